@@ -1,0 +1,114 @@
+#include "app/app.hpp"
+
+#include "app/data_folder.hpp"
+#include "bridge/commands.hpp"
+
+namespace zest::app {
+
+namespace {
+constexpr const char* kDatabaseFile = "zest.db";
+constexpr const char* kWindowSizeKey = "windowSize";
+}  // namespace
+
+App::App(platform::Host& host, std::span<const std::string> args)
+    : host_(host), events_(host.page()) {
+  if (const auto action = requested_action(args)) pending_.queue_unless_ready(*action);
+}
+
+App::~App() = default;
+
+std::expected<void, std::string> App::setup() {
+  // Data folder.
+  auto folder = resolve_data_folder(host_.user_data_root());
+  if (!folder) return std::unexpected(folder.error());
+  if (auto created = create_data_folder(*folder); !created) return std::unexpected(created.error());
+  data_folder_ = *folder;
+
+  // Database, brought to the current schema.
+  auto store = store::Store::open(data_folder_ / kDatabaseFile);
+  if (!store) return std::unexpected(store.error());
+  store_ = std::move(*store);
+
+  // The stored hotkey map is loaded and repaired here once the hotkey service exists.
+
+  // Window size.
+  auto stored_size = store_->get(kWindowSizeKey);
+  if (!stored_size) return std::unexpected(stored_size.error());
+  const WindowSize size = startup_window_size(*stored_size);
+  geometry_.set(size);
+  host_.window().set_logical_size(size.width, size.height);
+  pad_ = std::make_unique<Pad>(host_.window(), events_, pending_, geometry_,
+                               [this](WindowSize s) { return store_->set(kWindowSizeKey, to_json(s)); });
+
+  bridge::add_workspace_commands(commands_, *store_);
+  bridge::add_window_commands(commands_, [this] { pad_->hide(); }, host_.clipboard());
+
+  // The shared HTTP client and the background registration of global hotkeys join here
+  // with the cloud client and the hotkey service.
+
+  host_.make_background_transparent();
+  host_.set_handlers({
+      .command = [this](std::string message, std::function<void(std::string)> respond) {
+        dispatcher_.dispatch(message, std::move(respond));
+      },
+      .host_operation = [this](const platform::Json& op) { host_operation(op); },
+      .page_load_started = [this] { events_.page_unloaded(); },
+      .page_load_finished = [this] { pad_->page_loaded(); },
+      .close_requested = [this] { pad_->close_requested(); },
+      .resized = [this] { pad_->resized(); },
+      .tray_item =
+          [this](std::string_view id) {
+            if (id == "show") pad_->show();
+            else if (id == "exit") quit();
+          },
+      .quit_requested = [this] { quit(); },
+  });
+
+  if (auto tray = host_.create_tray("Zest", {{"show", "Show"}, {"exit", "Quit"}}); !tray)
+    return std::unexpected(tray.error());
+
+  host_.load_page();
+  return {};
+}
+
+void App::second_launch(std::span<const std::string> args) {
+  if (!pad_) return;
+  if (const auto action = second_launch_action(args)) pad_->request(*action);
+}
+
+void App::quit() {
+  if (pad_) pad_->save_size();
+  host_.quit();
+}
+
+void App::exited() {
+  if (pad_) pad_->save_size();
+}
+
+void App::host_operation(const platform::Json& op) {
+  if (!op.is_object() || !op.contains("op") || !op["op"].is_string()) return;
+  const std::string name = op["op"].get<std::string>();
+  const auto integer = [&op](const char* key) {
+    const auto it = op.find(key);
+    return it != op.end() && it->is_number() ? it->get<int>() : 0;
+  };
+  platform::Window& window = host_.window();
+  if (name == "ready") {
+    events_.page_ready();
+  } else if (name == "setAlwaysOnTop") {
+    window.set_always_on_top(op.value("value", false));
+  } else if (name == "minimize") {
+    window.minimize();
+  } else if (name == "toggleMaximize") {
+    window.toggle_maximize();
+  } else if (name == "close") {
+    pad_->close_requested();
+  } else if (name == "startDrag") {
+    window.start_move_drag(integer("button"), integer("screenX"), integer("screenY"));
+  } else if (name == "startResize") {
+    window.start_resize_drag(op.value("edge", std::string{}), integer("button"), integer("screenX"),
+                             integer("screenY"));
+  }
+}
+
+}  // namespace zest::app

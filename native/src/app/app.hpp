@@ -1,0 +1,60 @@
+#pragma once
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "app/dispatcher.hpp"
+#include "app/event_queue.hpp"
+#include "app/pad.hpp"
+#include "app/pending_actions.hpp"
+#include "app/window_size.hpp"
+#include "app/worker_pool.hpp"
+#include "bridge/command_table.hpp"
+#include "platform/host.hpp"
+#include "store/store.hpp"
+
+namespace zest::app {
+
+// The native core's life: start-up in order, the shared state every command reaches, and
+// what the host reports while the event loop runs.
+class App {
+ public:
+  // Process start: the first "--action" of the command line becomes the first pending action.
+  App(platform::Host& host, std::span<const std::string> args);
+  ~App();
+
+  // Everything between the host being ready and the page loading. An error is the text of a
+  // start-up failure; the caller reports it and ends the process.
+  std::expected<void, std::string> setup();
+
+  // The command line of a later launch, handed over by the single-instance service.
+  void second_launch(std::span<const std::string> args);
+
+  // Tray "Quit", the quit hotkey, or a termination signal.
+  void quit();
+  // The event loop has ended.
+  void exited();
+
+  const std::filesystem::path& data_folder() const { return data_folder_; }
+
+ private:
+  void host_operation(const platform::Json& operation);
+
+  platform::Host& host_;
+  PendingActions pending_;
+  EventQueue events_;
+  WindowGeometryState geometry_{kDefaultWindowSize};
+  std::filesystem::path data_folder_;
+  std::unique_ptr<store::Store> store_;
+  std::unique_ptr<Pad> pad_;
+  bridge::CommandTable commands_;
+  // Declared after everything a command touches, so queued commands finish while the store
+  // still exists.
+  WorkerPool workers_{2};
+  Dispatcher dispatcher_{commands_, workers_, host_.main_thread()};
+};
+
+}  // namespace zest::app

@@ -1,0 +1,29 @@
+#include "app/dispatcher.hpp"
+
+#include <memory>
+
+namespace zest::app {
+
+void Dispatcher::dispatch(std::string_view message, Respond respond) {
+  auto call = bridge::parse_call(message);
+  if (!call) {
+    respond(bridge::encode_answer(std::unexpected(call.error())));
+    return;
+  }
+  const bridge::Command* command = table_.find(call->command);
+  if (!command) {
+    respond(bridge::encode_answer(
+        std::unexpected(bridge::Json("unknown command \"" + call->command + "\""))));
+    return;
+  }
+  if (command->run_on == bridge::RunOn::main_thread) {
+    respond(bridge::encode_answer(bridge::invoke(*command, *call)));
+    return;
+  }
+  workers_.submit([this, command, call = std::move(*call), respond = std::move(respond)]() mutable {
+    auto envelope = std::make_shared<std::string>(bridge::encode_answer(bridge::invoke(*command, call)));
+    main_.post([respond = std::move(respond), envelope] { respond(std::move(*envelope)); });
+  });
+}
+
+}  // namespace zest::app

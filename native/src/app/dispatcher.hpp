@@ -1,0 +1,30 @@
+#pragma once
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "app/worker_pool.hpp"
+#include "bridge/command_table.hpp"
+#include "platform/host.hpp"
+
+namespace zest::app {
+
+// Routes one page message to its command on the thread the command asks for, and hands the
+// encoded answer back on the main thread.
+class Dispatcher {
+ public:
+  using Respond = std::function<void(std::string envelope)>;
+
+  Dispatcher(const bridge::CommandTable& table, WorkerPool& workers, platform::MainThread& main)
+      : table_(table), workers_(workers), main_(main) {}
+
+  // Called on the main thread.
+  void dispatch(std::string_view message, Respond respond);
+
+ private:
+  const bridge::CommandTable& table_;
+  WorkerPool& workers_;
+  platform::MainThread& main_;
+};
+
+}  // namespace zest::app

@@ -1,0 +1,87 @@
+#pragma once
+// The command bridge. The page sends one message per call, the JSON text
+//
+//   {"cmd": "<snake_case name>", "args": {<camelCase members>}}      ("args" may be absent or null)
+//
+// and receives one JSON text back:
+//
+//   {"ok": true, "value": <answer>}   or   {"ok": false, "error": <rejection>}
+//
+// A rejection is a message string (storage reads, argument errors, unknown commands) or a
+// coded error object (cloud calls). Answers are written with every non-ASCII character
+// escaped, so U+2028 and friends survive the trip into JavaScript.
+#include <expected>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace zest::bridge {
+
+using Json = nlohmann::json;
+using Answer = std::expected<Json, Json>;
+
+enum class RunOn {
+  main_thread,  // touches the window, the clipboard or other host objects
+  worker,       // store and network work, kept off the event loop
+};
+
+// Reads named arguments, turning every mismatch into a rejection that names the argument and
+// the command.
+class Args {
+ public:
+  Args(std::string_view command, const Json& object) : command_(command), object_(object) {}
+
+  std::expected<std::string, Json> string(std::string_view name) const;
+  std::expected<std::optional<std::string>, Json> optional_string(std::string_view name) const;
+  std::expected<std::optional<bool>, Json> optional_bool(std::string_view name) const;
+  // Any JSON value, null included; only absence is an error.
+  std::expected<Json, Json> value(std::string_view name) const;
+  std::expected<Json, Json> object(std::string_view name) const;
+
+  Json error(std::string_view name, std::string_view problem) const;
+  std::string_view command() const { return command_; }
+
+ private:
+  const Json* find(std::string_view name) const;
+
+  std::string_view command_;
+  const Json& object_;
+};
+
+using Handler = std::function<Answer(const Args&)>;
+
+struct Command {
+  RunOn run_on;
+  Handler handler;
+};
+
+struct Call {
+  std::string command;
+  Json args;  // always an object
+};
+
+class CommandTable {
+ public:
+  void add(std::string name, RunOn run_on, Handler handler);
+  const Command* find(std::string_view name) const;
+
+ private:
+  std::map<std::string, Command, std::less<>> commands_;
+};
+
+std::expected<Call, Json> parse_call(std::string_view message);
+
+// Runs the handler; an exception becomes a rejection, never a crash.
+Answer invoke(const Command& command, const Call& call);
+
+std::string encode_answer(const Answer& answer);
+
+// Outcome objects: the answer style of storage writes and window commands.
+Json outcome_ok();
+Json outcome_error(std::string_view message);
+
+}  // namespace zest::bridge

@@ -1,0 +1,17 @@
+#pragma once
+#include <functional>
+
+#include "bridge/command_table.hpp"
+#include "platform/host.hpp"
+#include "store/store.hpp"
+
+namespace zest::bridge {
+
+// get_workspace, set_workspace, get_notes, set_notes.
+void add_workspace_commands(CommandTable& table, store::Store& store);
+
+// hide_pad and copy_text.
+void add_window_commands(CommandTable& table, std::function<void()> hide_pad,
+                         platform::Clipboard& clipboard);
+
+}  // namespace zest::bridge

@@ -1,0 +1,64 @@
+// Zest's entry point on Linux: the single-instance hand-off, the GTK host, then the core.
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/app.hpp"
+#include "app/data_folder.hpp"
+#include "app/pad_action.hpp"
+#include "platform/gtk/gtk_host.hpp"
+#include "platform/gtk/single_instance.hpp"
+
+namespace {
+
+int fail(const std::string& message) {
+  std::cerr << "zest: application startup failed: " << message << '\n';
+  return EXIT_FAILURE;
+}
+
+// The lock and socket of the single instance belong to one data folder. A test or portable
+// data folder (ZEST_DATA_DIR) is its own instance; the usual one lives in the runtime folder.
+std::filesystem::path instance_folder(const std::filesystem::path& data_folder) {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  const char* override_dir = std::getenv("ZEST_DATA_DIR");
+  if ((override_dir && *override_dir) || !runtime || !*runtime) return data_folder;
+  return std::filesystem::path(runtime) / zest::app::kAppId;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  namespace gtk = zest::platform::gtk;
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const bool automation = zest::app::has_flag(args, "--automation");
+
+  const auto data_folder = zest::app::resolve_data_folder(gtk::user_data_root());
+  if (!data_folder) return fail(data_folder.error());
+  const auto runtime_folder = instance_folder(*data_folder);
+
+  // WebDriver starts a fresh pad of its own: it never hands off, and it stays out of the way
+  // of a pad that already runs on the same data.
+  auto instance = gtk::SingleInstance::acquire(runtime_folder, args, /*may_run_unlocked=*/automation);
+  if (!instance) return fail(instance.error());
+  if (instance->first == gtk::SingleInstance::Outcome::handed_off) return EXIT_SUCCESS;
+
+  if (auto toolkit = gtk::init_toolkit(argc, argv); !toolkit) return fail(toolkit.error());
+
+  auto host = gtk::GtkHost::create({
+      .webview_folder = *data_folder / "webview",
+      .runtime_folder = runtime_folder,
+      .automation = automation,
+  });
+  zest::app::App app(*host, args);
+  if (auto ready = app.setup(); !ready) return fail(ready.error());
+
+  if (instance->second) {
+    // A pad that cannot listen still works; later launches then say it does not answer.
+    (void)instance->second->listen([&app](std::vector<std::string> later) { app.second_launch(later); });
+  }
+
+  host->run();
+  app.exited();
+  return EXIT_SUCCESS;
+}

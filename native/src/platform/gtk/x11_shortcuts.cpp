@@ -1,0 +1,168 @@
+#include "platform/gtk/x11_shortcuts.hpp"
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+#include <array>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace zest::platform::gtk {
+
+namespace {
+
+// The lock keys that must not change what a chord means: Caps Lock and Num Lock (Mod2).
+constexpr std::array<unsigned, 4> kLockVariants{0, LockMask, Mod2Mask, LockMask | Mod2Mask};
+
+std::optional<KeySym> keysym_for_code(std::string_view code) {
+  if (code.size() == 4 && code.starts_with("Key") && code[3] >= 'A' && code[3] <= 'Z')
+    return XK_a + (code[3] - 'A');
+  if (code.size() == 6 && code.starts_with("Digit") && code[5] >= '0' && code[5] <= '9')
+    return XK_0 + (code[5] - '0');
+  if (code.size() == 7 && code.starts_with("Numpad") && code[6] >= '0' && code[6] <= '9')
+    return XK_KP_0 + (code[6] - '0');
+  if (code.size() >= 2 && code.size() <= 3 && code[0] == 'F') {
+    int n = 0;
+    for (char c : code.substr(1)) {
+      if (c < '0' || c > '9') return std::nullopt;
+      n = n * 10 + (c - '0');
+    }
+    if (n >= 1 && n <= 24) return XK_F1 + (n - 1);
+    return std::nullopt;
+  }
+  static constexpr std::array<std::pair<std::string_view, KeySym>, 28> kNamed{{
+      {"Space", XK_space},         {"Enter", XK_Return},         {"Escape", XK_Escape},
+      {"Tab", XK_Tab},             {"Backspace", XK_BackSpace},  {"Delete", XK_Delete},
+      {"Insert", XK_Insert},       {"Home", XK_Home},            {"End", XK_End},
+      {"PageUp", XK_Prior},        {"PageDown", XK_Next},        {"ArrowUp", XK_Up},
+      {"ArrowDown", XK_Down},      {"ArrowLeft", XK_Left},       {"ArrowRight", XK_Right},
+      {"Minus", XK_minus},         {"Equal", XK_equal},          {"BracketLeft", XK_bracketleft},
+      {"BracketRight", XK_bracketright}, {"Backslash", XK_backslash}, {"Semicolon", XK_semicolon},
+      {"Quote", XK_apostrophe},    {"Backquote", XK_grave},      {"Comma", XK_comma},
+      {"Period", XK_period},       {"Slash", XK_slash},          {"PrintScreen", XK_Print},
+      {"Pause", XK_Pause},
+  }};
+  for (const auto& [name, sym] : kNamed)
+    if (name == code) return sym;
+  return std::nullopt;
+}
+
+struct ParsedChord {
+  unsigned modifiers = 0;
+  KeySym keysym = NoSymbol;
+};
+
+std::optional<ParsedChord> parse(std::string_view chord) {
+  ParsedChord parsed;
+  while (true) {
+    const auto plus = chord.find('+');
+    if (plus == std::string_view::npos) break;
+    const std::string_view part = chord.substr(0, plus);
+    if (part == "shift") parsed.modifiers |= ShiftMask;
+    else if (part == "control") parsed.modifiers |= ControlMask;
+    else if (part == "alt") parsed.modifiers |= Mod1Mask;
+    else if (part == "super") parsed.modifiers |= Mod4Mask;
+    else return std::nullopt;
+    chord.remove_prefix(plus + 1);
+  }
+  const auto keysym = keysym_for_code(chord);
+  if (!keysym) return std::nullopt;
+  parsed.keysym = *keysym;
+  return parsed;
+}
+
+GdkFilterReturn filter_root_events(GdkXEvent* xevent, GdkEvent*, gpointer self) {
+  const auto* event = static_cast<XEvent*>(xevent);
+  if (event->type != KeyPress) return GDK_FILTER_CONTINUE;
+  return static_cast<X11ShortcutRegistrar*>(self)->handle_key_press(event->xkey.keycode, event->xkey.state)
+             ? GDK_FILTER_REMOVE
+             : GDK_FILTER_CONTINUE;
+}
+
+Display* x_display() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display || !GDK_IS_X11_DISPLAY(display)) return nullptr;
+  return GDK_DISPLAY_XDISPLAY(display);
+}
+
+}  // namespace
+
+X11ShortcutRegistrar::X11ShortcutRegistrar() = default;
+
+X11ShortcutRegistrar::~X11ShortcutRegistrar() {
+  for (const auto& [chord, grab] : grabs_) ungrab(grab);
+  if (filter_installed_)
+    gdk_window_remove_filter(gdk_get_default_root_window(), &filter_root_events, this);
+}
+
+std::expected<void, ShortcutRegistrationError> X11ShortcutRegistrar::register_chord(const std::string& chord) {
+  using Kind = ShortcutRegistrationError::Kind;
+  if (grabs_.contains(chord)) return {};
+  Display* dpy = x_display();
+  if (!dpy) return std::unexpected(ShortcutRegistrationError{Kind::unsupported, "System-wide hotkeys need an X11 display"});
+  const auto parsed = parse(chord);
+  if (!parsed) return std::unexpected(ShortcutRegistrationError{Kind::unsupported, "Unsupported hotkey " + chord});
+  const KeyCode keycode = XKeysymToKeycode(dpy, parsed->keysym);
+  if (keycode == 0) return std::unexpected(ShortcutRegistrationError{Kind::unsupported, "No key for hotkey " + chord});
+
+  if (!filter_installed_) {
+    gdk_window_add_filter(gdk_get_default_root_window(), &filter_root_events, this);
+    filter_installed_ = true;
+  }
+  GdkDisplay* display = gdk_display_get_default();
+  const ::Window root = DefaultRootWindow(dpy);
+  gdk_x11_display_error_trap_push(display);
+  for (const unsigned lock : kLockVariants)
+    XGrabKey(dpy, keycode, parsed->modifiers | lock, root, False, GrabModeAsync, GrabModeAsync);
+  XSync(dpy, False);
+  const int error = gdk_x11_display_error_trap_pop(display);
+  const Grab grab{keycode, parsed->modifiers};
+  if (error != 0) {
+    ungrab(grab);  // drop the variants that did succeed
+    if (error == BadAccess)
+      return std::unexpected(ShortcutRegistrationError{Kind::taken, "Hotkey " + chord + " is already in use by another application"});
+    return std::unexpected(ShortcutRegistrationError{Kind::failed, "Could not register hotkey " + chord + " (X error " + std::to_string(error) + ")"});
+  }
+  grabs_.emplace(chord, grab);
+  return {};
+}
+
+std::expected<void, std::string> X11ShortcutRegistrar::unregister_chord(const std::string& chord) {
+  const auto it = grabs_.find(chord);
+  if (it == grabs_.end()) return {};
+  ungrab(it->second);
+  grabs_.erase(it);
+  return {};
+}
+
+std::expected<bool, std::string> X11ShortcutRegistrar::is_registered(const std::string& chord) const {
+  return grabs_.contains(chord);
+}
+
+void X11ShortcutRegistrar::ungrab(const Grab& grab) {
+  Display* dpy = x_display();
+  if (!dpy) return;
+  GdkDisplay* display = gdk_display_get_default();
+  gdk_x11_display_error_trap_push(display);
+  for (const unsigned lock : kLockVariants)
+    XUngrabKey(dpy, static_cast<int>(grab.keycode), grab.modifiers | lock, DefaultRootWindow(dpy));
+  XSync(dpy, False);
+  gdk_x11_display_error_trap_pop_ignored(display);
+}
+
+bool X11ShortcutRegistrar::handle_key_press(unsigned keycode, unsigned state) {
+  state &= ShiftMask | ControlMask | Mod1Mask | Mod4Mask;
+  for (const auto& [chord, grab] : grabs_) {
+    if (grab.keycode == keycode && grab.modifiers == state) {
+      if (handler_) handler_(chord);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace zest::platform::gtk

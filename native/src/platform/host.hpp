@@ -1,0 +1,142 @@
+#pragma once
+// The platform edge. The rest of the core talks to the desktop only through these interfaces,
+// so a second host (another OS, or the fakes in tests) is a matter of implementing them.
+// Every call is made on the host's main thread unless a comment says otherwise.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace zest::platform {
+
+using Json = nlohmann::json;
+
+// What the size bookkeeping needs to know about the window at one moment. A query that failed
+// is empty; the caller decides what a failure means.
+struct WindowMetrics {
+  std::optional<double> physical_width;
+  std::optional<double> physical_height;
+  std::optional<double> scale_factor;
+  bool maximized = false;
+  bool fullscreen = false;
+  bool minimized = false;
+};
+
+class Window {
+ public:
+  virtual ~Window() = default;
+  virtual void show() = 0;
+  virtual void hide() = 0;
+  virtual void unminimize() = 0;
+  virtual void focus() = 0;
+  virtual std::expected<bool, std::string> is_visible() const = 0;
+  virtual std::expected<bool, std::string> is_focused() const = 0;
+  virtual WindowMetrics metrics() const = 0;
+  virtual void set_logical_size(std::uint32_t width, std::uint32_t height) = 0;
+  // The page's own window operations, offered beside the command table.
+  virtual void set_always_on_top(bool on_top) = 0;
+  virtual void minimize() = 0;
+  virtual void toggle_maximize() = 0;
+  virtual void start_move_drag(int button, int screen_x, int screen_y) = 0;
+  // edge is one of "n", "s", "e", "w", "ne", "nw", "se", "sw": a frameless window has no
+  // borders of its own to grab, so the page draws thin edges that start the resize.
+  virtual void start_resize_drag(std::string_view edge, int button, int screen_x, int screen_y) = 0;
+};
+
+// Events to the page. Delivery is the host's business; queuing until the page listens is
+// app::EventQueue's.
+class PageChannel {
+ public:
+  virtual ~PageChannel() = default;
+  virtual void deliver(std::string_view event, const std::optional<Json>& payload) = 0;
+};
+
+class Clipboard {
+ public:
+  virtual ~Clipboard() = default;
+  virtual std::expected<void, std::string> set_text(const std::string& text) = 0;
+};
+
+class UrlOpener {
+ public:
+  virtual ~UrlOpener() = default;
+  virtual std::expected<void, std::string> open(const std::string& url) = 0;
+};
+
+// A chord in the native canonical form, for example "shift+control+KeyK".
+struct ShortcutRegistrationError {
+  enum class Kind { taken, unsupported, failed };
+  Kind kind;
+  std::string message;
+};
+
+class GlobalShortcutRegistrar {
+ public:
+  virtual ~GlobalShortcutRegistrar() = default;
+  using Handler = std::function<void(const std::string& chord)>;
+  // The handler runs on the main thread whenever a registered chord is pressed.
+  virtual void set_handler(Handler handler) = 0;
+  virtual std::expected<void, ShortcutRegistrationError> register_chord(const std::string& chord) = 0;
+  virtual std::expected<void, std::string> unregister_chord(const std::string& chord) = 0;
+  virtual std::expected<bool, std::string> is_registered(const std::string& chord) const = 0;
+};
+
+// Hands work back to the main thread from any thread.
+class MainThread {
+ public:
+  virtual ~MainThread() = default;
+  virtual void post(std::function<void()> work) = 0;
+};
+
+}  // namespace zest::platform
+
+namespace zest::platform {
+
+// What the host reports to the core. Every callback runs on the main thread.
+struct HostHandlers {
+  // A command message from the page and the way to answer it (exactly once).
+  std::function<void(std::string message, std::function<void(std::string envelope)> respond)> command;
+  // A window operation of the page's own (see app::App::host_operation for the list).
+  std::function<void(const Json& operation)> host_operation;
+  std::function<void()> page_load_started;
+  std::function<void()> page_load_finished;
+  std::function<void()> close_requested;
+  std::function<void()> resized;
+  std::function<void(std::string_view item_id)> tray_item;
+  // SIGTERM, SIGINT and the like: leave as the tray's "Quit" would.
+  std::function<void()> quit_requested;
+};
+
+struct TrayItem {
+  std::string id;
+  std::string label;
+};
+
+class Host {
+ public:
+  virtual ~Host() = default;
+  virtual Window& window() = 0;
+  virtual PageChannel& page() = 0;
+  virtual Clipboard& clipboard() = 0;
+  virtual MainThread& main_thread() = 0;
+  virtual UrlOpener& url_opener() = 0;
+  virtual GlobalShortcutRegistrar& shortcuts() = 0;
+
+  // The per-user data root (~/.local/share on Linux).
+  virtual std::expected<std::filesystem::path, std::string> user_data_root() const = 0;
+  virtual void set_handlers(HostHandlers handlers) = 0;
+  virtual void make_background_transparent() = 0;
+  virtual std::expected<void, std::string> create_tray(const std::string& tooltip,
+                                                       const std::vector<TrayItem>& items) = 0;
+  virtual void load_page() = 0;
+  // Ends the event loop; run() then returns.
+  virtual void quit() = 0;
+};
+
+}  // namespace zest::platform

@@ -1,0 +1,2 @@
+export type { HighlightMark } from './highlights';
+export { MAX_HIGHLIGHT_OFFSET, normalizeHighlights } from './highlights';

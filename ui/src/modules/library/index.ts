@@ -1,0 +1,2 @@
+export type { ZestNote } from './notes';
+export { normalizeNotes } from './notes';

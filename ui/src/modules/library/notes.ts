@@ -1,0 +1,47 @@
+import { normalizeHighlights, type HighlightMark } from '../editor/highlights';
+
+/**
+ * A library note: a closed tab's content plus library times. Times are ISO 8601 UTC strings
+ * with milliseconds; `updatedAt` is "" when unknown; `deletedAt` and `purgeAt` are null for
+ * a live note and both set for a note in the recycle bin.
+ */
+export interface ZestNote {
+  id: string;
+  title: string;
+  document: string;
+  highlights: HighlightMark[];
+  updatedAt: string;
+  deletedAt: string | null;
+  purgeAt: string | null;
+}
+
+/**
+ * Drops malformed notes one by one (unlike the workspace, one bad note must not cost the
+ * user the whole library). A repeated id keeps the first note, because the native core
+ * refuses a list with duplicate ids.
+ */
+export function normalizeNotes(value: unknown): ZestNote[] {
+  if (!Array.isArray(value)) return [];
+  const seen = new Set<string>();
+  const notes: ZestNote[] = [];
+  for (const entry of value) {
+    if (typeof entry !== 'object' || entry === null || Array.isArray(entry)) continue;
+    const { id, title, document, highlights, updatedAt, deletedAt, purgeAt } = entry as Record<
+      string,
+      unknown
+    >;
+    if (typeof id !== 'string' || id.length === 0 || seen.has(id)) continue;
+    if (typeof title !== 'string' || typeof document !== 'string') continue;
+    seen.add(id);
+    notes.push({
+      id,
+      title,
+      document,
+      highlights: normalizeHighlights(highlights, document.length),
+      updatedAt: typeof updatedAt === 'string' ? updatedAt : '',
+      deletedAt: typeof deletedAt === 'string' ? deletedAt : null,
+      purgeAt: typeof purgeAt === 'string' ? purgeAt : null,
+    });
+  }
+  return notes;
+}

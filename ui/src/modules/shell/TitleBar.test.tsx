@@ -1,0 +1,101 @@
+import { render } from 'preact';
+import { act } from 'preact/test-utils';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { createWindowSlice } from '../../platform/windowSlice';
+import { FakeTransport, flush } from '../../test/fakeTransport';
+import { TitleBar } from './TitleBar';
+
+let container: HTMLElement;
+let transport: FakeTransport;
+
+beforeEach(async () => {
+  container = document.createElement('div');
+  document.body.append(container);
+  transport = new FakeTransport();
+  await act(() => render(<TitleBar windowOps={createWindowSlice(transport)} pinned={false} />, container));
+});
+
+afterEach(async () => {
+  await act(() => render(null, container));
+  container.remove();
+});
+
+const bar = () => container.querySelector<HTMLElement>('.titlebar')!;
+const button = (label: string) => container.querySelector<HTMLButtonElement>(`button[aria-label="${label}"]`)!;
+
+function press(target: Element, init: MouseEventInit) {
+  const event = new MouseEvent('mousedown', { bubbles: true, cancelable: true, ...init });
+  target.dispatchEvent(event);
+  return event;
+}
+
+describe('TitleBar', () => {
+  it('shows the title', () => {
+    expect(bar().textContent).toContain('Zest');
+  });
+
+  it.each([
+    ['Minimize', 'minimize'],
+    ['Maximize', 'toggleMaximize'],
+    ['Close', 'close'],
+  ])('the %s button calls the host %s operation', async (label, op) => {
+    button(label).click();
+    await flush();
+    expect(transport.hostCalls).toEqual([{ op, args: undefined }]);
+  });
+
+  it('window buttons are real buttons, reachable by keyboard', () => {
+    for (const label of ['Minimize', 'Maximize', 'Close']) {
+      const b = button(label);
+      expect(b.tagName).toBe('BUTTON');
+      expect(b.type).toBe('button');
+      expect(b.tabIndex).toBe(0);
+    }
+  });
+
+  it.each([
+    ['the title text', () => container.querySelector('.titlebar-title')!],
+    ['the empty middle of the bar', () => container.querySelector('.titlebar-drag')!],
+    ['the bar itself', bar],
+  ])('a primary press on %s starts a window move with its button and screen position', async (_name, target) => {
+    const event = press(target(), { button: 0, screenX: 640, screenY: 12, detail: 1 });
+    await flush();
+    expect(transport.hostCalls).toEqual([{ op: 'startDrag', args: { button: 0, screenX: 640, screenY: 12 } }]);
+    expect(event.defaultPrevented).toBe(true);
+  });
+
+  it.each([
+    ['on the Minimize button', () => button('Minimize'), 0],
+    ['on the glyph inside the Close button', () => button('Close').querySelector('svg')!, 0],
+    ['with the secondary button', () => container.querySelector('.titlebar-drag')!, 2],
+    ['with the middle button', () => container.querySelector('.titlebar-drag')!, 1],
+  ])('a press %s does not move the window', async (_name, target, mouseButton) => {
+    press(target(), { button: mouseButton, screenX: 1, screenY: 1, detail: 1 });
+    await flush();
+    expect(transport.hostCalls).toEqual([]);
+  });
+
+  it('the second press of a double click toggles maximize instead of moving', async () => {
+    const drag = container.querySelector('.titlebar-drag')!;
+    press(drag, { button: 0, screenX: 5, screenY: 5, detail: 1 });
+    press(drag, { button: 0, screenX: 5, screenY: 5, detail: 2 });
+    await flush();
+    expect(transport.hostCalls.map((c) => c.op)).toEqual(['startDrag', 'toggleMaximize']);
+  });
+
+  it('a failing host operation does not escape as an unhandled rejection', async () => {
+    transport.hostAnswer = async () => {
+      throw 'no window';
+    };
+    button('Close').click();
+    press(bar(), { button: 0, screenX: 0, screenY: 0, detail: 1 });
+    await flush();
+    expect(transport.hostCalls.map((c) => c.op)).toEqual(['close', 'startDrag']);
+  });
+
+  it('shows the pin indicator only while pinned', async () => {
+    expect(container.querySelector('.titlebar-pin')).toBeNull();
+    await act(() => render(<TitleBar windowOps={createWindowSlice(transport)} pinned />, container));
+    expect(container.querySelector('.titlebar-pin')?.getAttribute('aria-label')).toBe('Pinned on top');
+  });
+});

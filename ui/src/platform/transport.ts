@@ -1,0 +1,175 @@
+/**
+ * The wire between the page and the native core (WebKitGTK host).
+ *
+ * Commands go to the script message handler "zest" with a reply:
+ *
+ *   window.webkit.messageHandlers.zest.postMessage(JSON.stringify({ cmd, args }))
+ *     -> Promise<string>, the JSON text of one envelope:
+ *        {"ok":true,"value":<answer>}     resolves with <answer>
+ *        {"ok":false,"error":<failure>}   rejects with <failure> as is (a string stays a string,
+ *                                         a coded cloud error stays an object)
+ *   A rejection of postMessage itself (the handler failed, the host refused) rejects with the
+ *   Error's message string, so every rejection a caller sees is a string or a failure object.
+ *
+ * Host window operations go to the handler "zestHost", outside the command table:
+ *
+ *   window.webkit.messageHandlers.zestHost.postMessage(JSON.stringify({ op, ...args }))
+ *     -> Promise resolving to "null"; a failure rejects (with the Error's message string).
+ *   ops: ready | setAlwaysOnTop {value} | minimize | toggleMaximize | close | startDrag
+ *        {button, screenX, screenY}
+ *
+ * Events come from the native core evaluating `window.__zest.emit(name, payload)`. The core
+ * holds them back until the page sends `ready`, so nothing is lost between load and the first
+ * subscription. Under automation (`navigator.webdriver`), `window.__zest.log` lists every
+ * emitted event name in order for the end-to-end tests.
+ */
+
+export type EventCallback = (payload: unknown) => void;
+
+export interface BridgeTransport {
+  invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
+  /** Resolves (the confirmation) with a function that ends the subscription. */
+  listen(event: string, cb: EventCallback): Promise<() => void>;
+  host(op: string, args?: Record<string, unknown>): Promise<void>;
+}
+
+interface ReplyHandler {
+  postMessage(message: string): Promise<unknown>;
+}
+
+export interface ZestEventHub {
+  emit(name: string, payload?: unknown): void;
+  log?: string[];
+}
+
+/** The parts of `window` the transport touches; tests hand in their own. */
+export interface TransportScope {
+  webkit?: { messageHandlers?: Record<string, ReplyHandler | undefined> };
+  __zest?: ZestEventHub;
+  navigator?: { webdriver?: boolean };
+}
+
+declare global {
+  interface Window {
+    webkit?: TransportScope['webkit'];
+    __zest?: ZestEventHub;
+  }
+}
+
+export const COMMAND_HANDLER = 'zest';
+export const HOST_HANDLER = 'zestHost';
+
+const listenersByHub = new WeakMap<ZestEventHub, Map<string, Set<EventCallback>>>();
+
+function reportListenerError(error: unknown): void {
+  // One faulty listener must not keep the event from the others.
+  if (typeof globalThis.reportError === 'function') globalThis.reportError(error);
+  else console.error(error);
+}
+
+/**
+ * Installs `__zest` on the scope once; later transports of the same page share its listeners,
+ * since the native core only ever calls the one global.
+ */
+function installEventHub(scope: TransportScope): Map<string, Set<EventCallback>> {
+  const existing = scope.__zest && listenersByHub.get(scope.__zest);
+  if (existing) return existing;
+
+  const listeners = new Map<string, Set<EventCallback>>();
+  const automated = scope.navigator?.webdriver === true;
+  const hub: ZestEventHub = {
+    emit(name: string, payload?: unknown) {
+      if (typeof name !== 'string') return;
+      if (hub.log) hub.log.push(name);
+      const set = listeners.get(name);
+      if (!set) return;
+      // A listener may unsubscribe (or subscribe) while we dispatch; use the set as it was.
+      for (const cb of [...set]) {
+        try {
+          cb(payload);
+        } catch (error) {
+          reportListenerError(error);
+        }
+      }
+    },
+  };
+  if (automated) hub.log = [];
+  listenersByHub.set(hub, listeners);
+  scope.__zest = hub;
+  return listeners;
+}
+
+function failureMessage(reason: unknown): unknown {
+  if (reason instanceof Error) return reason.message;
+  if (typeof reason === 'object' && reason !== null && typeof (reason as Error).message === 'string') {
+    // Errors from another realm fail instanceof but still carry a message.
+    return (reason as Error).message;
+  }
+  return typeof reason === 'string' ? reason : String(reason);
+}
+
+async function post(scope: TransportScope, handlerName: string, message: string): Promise<unknown> {
+  const handler = scope.webkit?.messageHandlers?.[handlerName];
+  if (!handler || typeof handler.postMessage !== 'function') {
+    throw `Message handler "${handlerName}" is not available`;
+  }
+  try {
+    return await handler.postMessage(message);
+  } catch (reason) {
+    throw failureMessage(reason);
+  }
+}
+
+function parseEnvelope(cmd: string, reply: unknown): { ok: true; value: unknown } | { ok: false; error: unknown } {
+  let envelope: unknown = reply;
+  if (typeof reply === 'string') {
+    try {
+      envelope = JSON.parse(reply);
+    } catch {
+      throw `Malformed reply to ${cmd}`;
+    }
+  }
+  if (typeof envelope !== 'object' || envelope === null || typeof (envelope as { ok?: unknown }).ok !== 'boolean') {
+    throw `Malformed reply to ${cmd}`;
+  }
+  const { ok, value, error } = envelope as { ok: boolean; value?: unknown; error?: unknown };
+  // An absent answer (a command that answers nothing) reads as null, like JSON null.
+  return ok ? { ok, value: value === undefined ? null : value } : { ok, error };
+}
+
+export function createWebKitTransport(
+  scope: TransportScope = window as unknown as TransportScope,
+): BridgeTransport {
+  const listeners = installEventHub(scope);
+
+  return {
+    async invoke(cmd, args = {}) {
+      const reply = await post(scope, COMMAND_HANDLER, JSON.stringify({ cmd, args }));
+      const envelope = parseEnvelope(cmd, reply);
+      if (!envelope.ok) throw envelope.error;
+      return envelope.value;
+    },
+
+    async listen(event, cb) {
+      // Registered at once so nothing emitted before the confirmation is missed; whether such
+      // an early event reaches the caller is the caller's decision.
+      let set = listeners.get(event);
+      if (!set) listeners.set(event, (set = new Set()));
+      const entry: EventCallback = (payload) => cb(payload);
+      set.add(entry);
+      // The confirmation is asynchronous on every host, so callers cannot come to rely on a
+      // synchronous one that a host with a real round trip could not give.
+      await Promise.resolve();
+      return () => {
+        const current = listeners.get(event);
+        if (!current) return;
+        current.delete(entry);
+        if (current.size === 0) listeners.delete(event);
+      };
+    },
+
+    async host(op, args = {}) {
+      await post(scope, HOST_HANDLER, JSON.stringify({ op, ...args }));
+    },
+  };
+}

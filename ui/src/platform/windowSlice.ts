@@ -1,0 +1,59 @@
+import { outcomeOk } from './answers';
+import { subscribe } from './subscription';
+import type { BridgeTransport } from './transport';
+
+/** What the host needs to start a window move from a pointer press. */
+export interface DragStart {
+  button: number;
+  screenX: number;
+  screenY: number;
+}
+
+export interface WindowSlice {
+  /** Whether the text reached the system clipboard. */
+  copyText(text: string): Promise<boolean>;
+  hide(): Promise<void>;
+  setAlwaysOnTop(value: boolean): Promise<void>;
+  minimize(): Promise<void>;
+  toggleMaximize(): Promise<void>;
+  /** The native core turns a close into hiding the pad. */
+  close(): Promise<void>;
+  startDrag(start: DragStart): Promise<void>;
+  /** Each returns its unsubscribe function at once. */
+  onOpened(callback: () => void): () => void;
+  onToggleTransparent(callback: () => void): () => void;
+  onTogglePinned(callback: () => void): () => void;
+}
+
+export const PAD_OPENED = 'pad-opened';
+export const TOGGLE_TRANSPARENT = 'toggle-transparent';
+export const TOGGLE_PINNED = 'toggle-pinned';
+
+export function createWindowSlice(
+  transport: BridgeTransport,
+  trackConfirmation: (confirmed: Promise<void>) => void = () => undefined,
+): WindowSlice {
+  const on = (event: string) => (callback: () => void) => {
+    const { unsubscribe, confirmed } = subscribe(transport, event, () => callback());
+    trackConfirmation(confirmed);
+    return unsubscribe;
+  };
+
+  return {
+    async copyText(text) {
+      return outcomeOk(await transport.invoke('copy_text', { text }));
+    },
+    async hide() {
+      await transport.invoke('hide_pad');
+    },
+    setAlwaysOnTop: (value) => transport.host('setAlwaysOnTop', { value }),
+    minimize: () => transport.host('minimize'),
+    toggleMaximize: () => transport.host('toggleMaximize'),
+    close: () => transport.host('close'),
+    startDrag: ({ button, screenX, screenY }) =>
+      transport.host('startDrag', { button, screenX, screenY }),
+    onOpened: on(PAD_OPENED),
+    onToggleTransparent: on(TOGGLE_TRANSPARENT),
+    onTogglePinned: on(TOGGLE_PINNED),
+  };
+}
