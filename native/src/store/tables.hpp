@@ -1,0 +1,39 @@
+#pragma once
+
+// The three app-state keys that live in tables of their own rather than as JSON text in
+// `app_state`. The writers expect to run inside the caller's transaction: each first deletes
+// the key's old rows and then validates while inserting, so only a rollback on failure keeps
+// the previous rows. A null `value` means "no value" and just clears the key.
+
+#include <optional>
+#include <string_view>
+
+#include "store/json.hpp"
+#include "store/result.hpp"
+#include "store/sqlite.hpp"
+
+namespace zest::store::tables {
+
+inline constexpr std::string_view workspace_key = "workspace";
+inline constexpr std::string_view notes_key = "notes";
+inline constexpr std::string_view snippet_cache_key = "snippetCache";
+
+// nullopt when the workspace has no value (no `workspace_meta` row).
+Result<std::optional<Json>> read_workspace(Connection& connection);
+Result<void> write_workspace(Connection& connection, const Json* value);
+
+// Always an array, empty when there are no notes.
+Result<Json> read_notes(Connection& connection);
+Result<void> write_notes(Connection& connection, const Json* value);
+
+// nullopt when the cache has no value (no `snippet_cache_meta` row).
+Result<std::optional<Json>> read_snippet_cache(Connection& connection);
+Result<void> write_snippet_cache(Connection& connection, const Json* value);
+
+// Compact JSON text of a value; fails with the serializer's message (for example a string
+// built in code that is not valid UTF-8).
+Result<std::string> to_json_text(const Json& value);
+// Parses JSON text; fails with the reader's message.
+Result<Json> parse_json_text(std::string_view text);
+
+}  // namespace zest::store::tables

@@ -1,0 +1,125 @@
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+import {
+  clickTrayItem, launch, removeDir, startPad, tempDataDir, visibleWindows, waitFor, windowGeometry, xdotool,
+} from './harness.mjs';
+
+describe('a running pad', () => {
+  let dataDir;
+  let pad;
+  before(async () => {
+    dataDir = tempDataDir();
+    pad = await startPad(dataDir);
+  });
+  after(async () => {
+    await pad?.quit();
+    removeDir(dataDir);
+  });
+
+  test('shows after the first page load', async () => {
+    assert.equal((await visibleWindows()).length, 1);
+    assert.equal(await pad.driver.getTitle(), 'Zest');
+    assert.deepEqual(await pad.events(), ['pad-opened']);
+  });
+
+  test('round-trips a workspace through the real bridge', async () => {
+    const workspace = {
+      tabs: [
+        { id: 'a', title: 'First', document: 'héllo ✓ 😀 \u2028 </script>', highlights: [{ from: 0, to: 5, className: 'cm-hljs-string' }] },
+        { id: 'b', title: 'Second', document: '', highlights: [] },
+      ],
+      activeTabId: 'b',
+    };
+    assert.deepEqual(await pad.command('set_workspace', { workspace }), { ok: true, value: { ok: true } });
+    assert.deepEqual(await pad.command('get_workspace', {}), { ok: true, value: { ok: true, workspace } });
+  });
+
+  test('answers bad calls without harm', async () => {
+    const cases = [
+      ['set_workspace', {}, (a) => a.ok === false && /"workspace"/.test(a.error) && /"set_workspace"/.test(a.error)],
+      ['set_workspace', { workspace: { tabs: [{ id: 'a', title: '', document: '', highlights: [{ from: 1.5, to: 2, className: 'x' }] }], activeTabId: 'a' } },
+        (a) => a.ok === false && /"workspace"/.test(a.error)],
+      ['set_workspace', { workspace: { tabs: [], activeTabId: 'a' } }, (a) => a.ok && a.value.error === 'Invalid workspace'],
+      ['set_notes', { notes: 5 }, (a) => a.ok && a.value.ok === false && a.value.error === 'Invalid notes'],
+      ['copy_text', { text: 7 }, (a) => a.ok === false && /"text"/.test(a.error) && /"copy_text"/.test(a.error)],
+      ['no_such_command', {}, (a) => a.ok === false && /no_such_command/.test(a.error)],
+    ];
+    for (const [cmd, args, check] of cases) {
+      const answer = await pad.command(cmd, args);
+      assert.ok(check(answer), `${cmd} ${JSON.stringify(args)} answered ${JSON.stringify(answer)}`);
+    }
+    // Still alive and still answering.
+    assert.equal((await pad.command('get_notes', {})).ok, true);
+  });
+
+  test('copies text to the system clipboard', async () => {
+    const text = 'zest-clip-✓-123';
+    assert.deepEqual(await pad.command('copy_text', { text }), { ok: true, value: { ok: true } });
+    const { execFile } = await import('node:child_process');
+    const read = await new Promise((resolve, reject) =>
+      execFile('xclip', ['-o', '-selection', 'clipboard'], (error, stdout) => (error ? reject(error) : resolve(stdout))));
+    assert.equal(read, text);
+  });
+
+  test('a second launch toggles the pad, and the close button hides it', async () => {
+    await pad.driver.executeScript('document.querySelector(".pad-editor")?.focus()');
+    assert.equal((await launch(dataDir)).code, 0);
+    await waitFor(async () => (await visibleWindows()).length === 0, { what: 'the pad to hide' });
+
+    assert.equal((await launch(dataDir)).code, 0);
+    await waitFor(async () => (await visibleWindows()).length === 1, { what: 'the pad to show' });
+    await waitFor(async () => (await pad.events()).filter((e) => e === 'pad-opened').length === 2,
+      { what: 'a second pad-opened' });
+
+    await pad.driver.executeScript('document.querySelector("[aria-label=Close]").click()');
+    await waitFor(async () => (await visibleWindows()).length === 0, { what: 'close to hide the pad' });
+    assert.equal((await pad.command('get_notes', {})).ok, true, 'the process keeps running');
+
+    assert.equal((await launch(dataDir, ['--action'])).code, 0);
+    assert.equal((await visibleWindows()).length, 0, 'a launch with "--action" and no value does nothing');
+    assert.equal((await launch(dataDir, ['--action', 'toggle'])).code, 0);
+    await waitFor(async () => (await visibleWindows()).length === 1, { what: 'the pad to show again' });
+  });
+});
+
+describe('pad actions from the command line', () => {
+  test('--action pinned, then a second launch with transparent, reach the page in order', async () => {
+    const dataDir = tempDataDir();
+    const pad = await startPad(dataDir, { args: ['--action', 'pinned'] });
+    try {
+      assert.equal((await launch(dataDir, ['--action', 'transparent'])).code, 0);
+      await waitFor(async () => (await pad.events()).length === 3, { what: 'three events' });
+      assert.deepEqual(await pad.events(), ['pad-opened', 'toggle-pinned', 'toggle-transparent']);
+      assert.equal(await pad.driver.executeScript('return document.querySelector(".translucent") !== null'), true);
+    } finally {
+      await pad.quit();
+      removeDir(dataDir);
+    }
+  });
+});
+
+describe('window size', () => {
+  test('persists across a quit from the tray and a restart', async () => {
+    const dataDir = tempDataDir();
+    try {
+      const first = await startPad(dataDir);
+      const [id] = await visibleWindows();
+      assert.deepEqual(await windowGeometry(id).then((g) => [g.WIDTH, g.HEIGHT]), [800, 600]);
+      await xdotool('windowsize', id, '900', '700');
+      await waitFor(async () => (await first.driver.executeScript('return [innerWidth, innerHeight]')).join() === '900,700',
+        { what: 'the resize to reach the page' });
+      await clickTrayItem('Quit');
+      await waitFor(async () => (await visibleWindows()).length === 0, { what: 'the pad to quit' });
+      await first.quit();
+
+      const second = await startPad(dataDir);
+      try {
+        assert.deepEqual(await second.driver.executeScript('return [innerWidth, innerHeight]'), [900, 700]);
+      } finally {
+        await second.quit();
+      }
+    } finally {
+      removeDir(dataDir);
+    }
+  });
+});
