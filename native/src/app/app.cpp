@@ -96,7 +96,8 @@ void App::host_operation(const platform::Json& op) {
   if (name == "ready") {
     events_.page_ready();
   } else if (name == "setAlwaysOnTop") {
-    window.set_always_on_top(op.value("value", false));
+    if (const auto value = op.find("value"); value != op.end() && value->is_boolean())
+      window.set_always_on_top(value->get<bool>());
   } else if (name == "minimize") {
     window.minimize();
   } else if (name == "toggleMaximize") {
@@ -106,8 +107,9 @@ void App::host_operation(const platform::Json& op) {
   } else if (name == "startDrag") {
     window.start_move_drag(integer("button"), integer("screenX"), integer("screenY"));
   } else if (name == "startResize") {
-    window.start_resize_drag(op.value("edge", std::string{}), integer("button"), integer("screenX"),
-                             integer("screenY"));
+    const auto edge = op.find("edge");
+    if (edge != op.end() && edge->is_string())
+      window.start_resize_drag(edge->get<std::string>(), integer("button"), integer("screenX"), integer("screenY"));
   }
 }
 

@@ -1,0 +1,37 @@
+# Thin wrappers; CMake builds the core and the page, scripts/bootstrap installs what is missing.
+BUILD ?= build
+XVFB := xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp"
+
+.PHONY: all bootstrap build run test test-native test-ui test-e2e bench clean
+
+all: build
+
+bootstrap:
+	@scripts/bootstrap
+
+build: bootstrap
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(BUILD)
+
+run:
+	@if [ -z "$$DISPLAY" ]; then echo "make run: no display (DISPLAY is not set); start it from a graphical X11 or XWayland session" >&2; exit 1; fi
+	@$(MAKE) --no-print-directory build
+	./$(BUILD)/zest
+
+test: build
+	@$(MAKE) --no-print-directory test-native test-ui test-e2e
+
+test-native:
+	cd $(BUILD) && ctest --output-on-failure
+
+test-ui:
+	cd ui && npx vitest run
+
+test-e2e:
+	cd ui && ZEST_BINARY=$(CURDIR)/$(BUILD)/zest $(XVFB) dbus-run-session -- node --test --test-concurrency=1 e2e/
+
+bench: build
+	@bench/run
+
+clean:
+	rm -rf $(BUILD) ui/dist
