@@ -142,6 +142,12 @@ describe('window operations', () => {
       'startDrag',
       { button: 0, screenX: 10, screenY: 20 },
     ],
+    [
+      'startResize',
+      (b: ZestBridge) => b.window.startResize('se', { button: 0, screenX: 10, screenY: 20 }),
+      'startResize',
+      { edge: 'se', button: 0, screenX: 10, screenY: 20 },
+    ],
   ])('%s is a host operation, not a command', async (_name, call, op, args) => {
     const { transport, bridge } = setup();
     await call(bridge);

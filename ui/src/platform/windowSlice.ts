@@ -9,6 +9,9 @@ export interface DragStart {
   screenY: number;
 }
 
+/** The side or corner of the frameless window that a resize grabs. */
+export type ResizeEdge = 'n' | 's' | 'e' | 'w' | 'ne' | 'nw' | 'se' | 'sw';
+
 export interface WindowSlice {
   /** Whether the text reached the system clipboard. */
   copyText(text: string): Promise<boolean>;
@@ -19,6 +22,7 @@ export interface WindowSlice {
   /** The native core turns a close into hiding the pad. */
   close(): Promise<void>;
   startDrag(start: DragStart): Promise<void>;
+  startResize(edge: ResizeEdge, start: DragStart): Promise<void>;
   /** Each returns its unsubscribe function at once. */
   onOpened(callback: () => void): () => void;
   onToggleTransparent(callback: () => void): () => void;
@@ -52,6 +56,8 @@ export function createWindowSlice(
     close: () => transport.host('close'),
     startDrag: ({ button, screenX, screenY }) =>
       transport.host('startDrag', { button, screenX, screenY }),
+    startResize: (edge, { button, screenX, screenY }) =>
+      transport.host('startResize', { edge, button, screenX, screenY }),
     onOpened: on(PAD_OPENED),
     onToggleTransparent: on(TOGGLE_TRANSPARENT),
     onTogglePinned: on(TOGGLE_PINNED),

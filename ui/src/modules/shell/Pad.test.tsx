@@ -65,4 +65,14 @@ describe('Pad', () => {
     expect(controller.state.pinned).toBe(false);
     expect(container.querySelector('.titlebar-pin')).toBeNull();
   });
+
+  it('starts a resize from each border grip on a primary press only', async () => {
+    const edges = [...container.querySelectorAll<HTMLElement>('.resize-edge')];
+    expect(edges.map((e) => e.dataset.edge).sort()).toEqual(['e', 'n', 'ne', 'nw', 's', 'se', 'sw', 'w']);
+    const grip = container.querySelector<HTMLElement>('[data-edge="sw"]')!;
+    grip.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, button: 2, screenX: 1, screenY: 2 }));
+    grip.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, button: 0, screenX: 3, screenY: 4 }));
+    await flush();
+    expect(transport.hostCalls).toEqual([{ op: 'startResize', args: { edge: 'sw', button: 0, screenX: 3, screenY: 4 } }]);
+  });
 });

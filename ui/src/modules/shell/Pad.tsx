@@ -1,10 +1,12 @@
 import { useCallback, useEffect, useState } from 'preact/hooks';
+import type { WindowSlice } from '../../platform/windowSlice';
 import type { PadController } from './padController';
+import { ResizeEdges } from './ResizeEdges';
 import { TitleBar, type TitleBarWindowOps } from './TitleBar';
 
 export interface PadProps {
   controller: PadController;
-  windowOps: TitleBarWindowOps;
+  windowOps: TitleBarWindowOps & Pick<WindowSlice, 'startResize'>;
 }
 
 export function Pad({ controller, windowOps }: PadProps) {
@@ -40,6 +42,7 @@ export function Pad({ controller, windowOps }: PadProps) {
           ref={attachEditor}
         />
       </main>
+      <ResizeEdges windowOps={windowOps} />
     </div>
   );
 }
