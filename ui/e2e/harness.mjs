@@ -57,12 +57,13 @@ async function portOpen(port) {
 
 /**
  * Starts a pad on `dataDir` through WebKitWebDriver and waits until its page has loaded and
- * the bridge is listening. `args` are extra command-line arguments of the pad.
+ * the bridge is listening. `args` are extra command-line arguments of the pad, `env` extra
+ * environment variables.
  */
-export async function startPad(dataDir, { args = [] } = {}) {
+export async function startPad(dataDir, { args = [], env = {} } = {}) {
   const port = await freePort();
   const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], {
-    env: { ...process.env, ZEST_DATA_DIR: dataDir },
+    env: { ...process.env, ...env, ZEST_DATA_DIR: dataDir },
     stdio: ['ignore', 'ignore', 'pipe'],
   });
   let driverErrors = '';
