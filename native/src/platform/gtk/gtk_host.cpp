@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <gdk/gdkx.h>
 #include <libayatana-appindicator/app-indicator.h>
+#include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
 #include <array>
@@ -342,6 +343,13 @@ class GtkHostImpl final : public GtkHost,
     if (type.starts_with("text/") || type == "application/json") type += "; charset=utf-8";
     webkit_uri_scheme_response_set_content_type(response, type.c_str());
     webkit_uri_scheme_response_set_status(response, 200, nullptr);
+    if (path.starts_with("sandbox/")) {
+      // The script sandbox runs in an opaque origin, so its module scripts arrive as
+      // cross-origin requests; only its own files are opened up this way.
+      SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+      soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
+      webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+    }
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
     g_object_unref(stream);
