@@ -1,20 +1,24 @@
 import { render } from 'preact';
+import { ZestApp } from './modules/shell/ZestApp';
+import { createPadController } from './modules/shell/padController';
+import { createStatusLine } from './modules/shell/statusLine';
+import { createWorkspaceRuntime } from './modules/workspace/runtime';
 import { createZestBridge } from './platform/bridge';
 import { createWebKitTransport } from './platform/transport';
-import { Pad } from './modules/shell/Pad';
-import { createPadController } from './modules/shell/padController';
 import './modules/shell/pad.css';
 
 const bridge = createZestBridge(createWebKitTransport());
-const controller = createPadController(bridge.window);
+const pad = createPadController(bridge.window);
+const status = createStatusLine();
+const runtime = createWorkspaceRuntime({ bridge });
+
+bridge.window.onOpened(() => pad.opened());
+bridge.window.onToggleTransparent(() => pad.toggleTranslucent());
+bridge.window.onTogglePinned(() => pad.togglePinned());
 
 const root = document.getElementById('root');
 if (!root) throw new Error('missing #root element');
-render(<Pad controller={controller} windowOps={bridge.window} />, root);
-
-bridge.window.onOpened(() => controller.opened());
-bridge.window.onToggleTransparent(() => controller.toggleTranslucent());
-bridge.window.onTogglePinned(() => controller.togglePinned());
+render(<ZestApp bridge={bridge} runtime={runtime} pad={pad} status={status} />, root);
 
 // Last: the native core delivers the events it held back as soon as it hears this.
 bridge.ready().catch(() => {

@@ -1,2 +1,21 @@
-export type { ZestNote } from './notes';
-export { normalizeNotes } from './notes';
+export type { NoteInput, ZestNote } from './notes';
+export { LIBRARY_RETENTION, isExpired, normalizeNotes, noteFromClosingTab } from './notes';
+export {
+  filterNotes,
+  groupNotesByAge,
+  noteTime,
+  noteTitle,
+  splitLibraryNotes,
+  type LibraryLists,
+  type NoteAgeGroup,
+  type NoteAgeGroupName,
+} from './lists';
+export {
+  LOCAL_SAVE_FAILED,
+  createLocalNotes,
+  type LocalNotes,
+  type LocalNotesOptions,
+  type PersistenceKind,
+  type PersistenceReporter,
+} from './localNotes';
+export { LibraryView, type LibraryMode, type LibraryViewProps } from './LibraryView';

@@ -45,3 +45,48 @@ export function normalizeNotes(value: unknown): ZestNote[] {
   }
   return notes;
 }
+
+/** How long a note stays in the recycle bin: 30 days. */
+export const LIBRARY_RETENTION = 2_592_000_000;
+
+/** What a tab contributes to a note; the library adds the times. */
+export interface NoteInput {
+  id: string;
+  title: string;
+  document: string;
+  highlights: HighlightMark[];
+  updatedAt: string;
+}
+
+export const isoTime = (ms: number): string => new Date(ms).toISOString();
+
+/**
+ * The note a closing tab leaves behind, or null when there is nothing worth keeping (only
+ * white space and no marks).
+ */
+export function noteFromClosingTab(
+  tab: { id: string; title: string; document: string; highlights: HighlightMark[] },
+  now: number,
+): ZestNote | null {
+  if (tab.document.trim() === '' && tab.highlights.length === 0) return null;
+  return {
+    id: tab.id,
+    title: tab.title,
+    document: tab.document,
+    highlights: tab.highlights.map((mark) => ({ ...mark })),
+    updatedAt: isoTime(now),
+    deletedAt: null,
+    purgeAt: null,
+  };
+}
+
+/** Whether the note's recycle-bin time is up; an unreadable `purgeAt` never expires. */
+export function isExpired(note: ZestNote, now: number): boolean {
+  if (note.purgeAt === null) return false;
+  const purgeAt = Date.parse(note.purgeAt);
+  return !Number.isNaN(purgeAt) && purgeAt <= now;
+}
+
+export function copyNote(note: ZestNote): ZestNote {
+  return { ...note, highlights: note.highlights.map((mark) => ({ ...mark })) };
+}

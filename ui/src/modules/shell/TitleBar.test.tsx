@@ -3,7 +3,7 @@ import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { createWindowSlice } from '../../platform/windowSlice';
 import { FakeTransport, flush } from '../../test/fakeTransport';
-import { TitleBar } from './TitleBar';
+import { hostDrawsWindowButtons, TitleBar } from './TitleBar';
 
 let container: HTMLElement;
 let transport: FakeTransport;
@@ -12,7 +12,14 @@ beforeEach(async () => {
   container = document.createElement('div');
   document.body.append(container);
   transport = new FakeTransport();
-  await act(() => render(<TitleBar windowOps={createWindowSlice(transport)} pinned={false} />, container));
+  await act(() => render(
+      <TitleBar windowOps={createWindowSlice(transport)}>
+        <span class="titlebar-title">Zest</span>
+        <div role="tab" class="tab">A tab</div>
+      </TitleBar>,
+      container,
+    ),
+  );
 });
 
 afterEach(async () => {
@@ -30,14 +37,10 @@ function press(target: Element, init: MouseEventInit) {
 }
 
 describe('TitleBar', () => {
-  it('shows the title', () => {
-    expect(bar().textContent).toContain('Zest');
-  });
-
   it.each([
     ['Minimize', 'minimize'],
     ['Maximize', 'toggleMaximize'],
-    ['Close', 'close'],
+    ['Close (hides to hotkey)', 'close'],
   ])('the %s button calls the host %s operation', async (label, op) => {
     button(label).click();
     await flush();
@@ -45,7 +48,7 @@ describe('TitleBar', () => {
   });
 
   it('window buttons are real buttons, reachable by keyboard', () => {
-    for (const label of ['Minimize', 'Maximize', 'Close']) {
+    for (const label of ['Minimize', 'Maximize', 'Close (hides to hotkey)']) {
       const b = button(label);
       expect(b.tagName).toBe('BUTTON');
       expect(b.type).toBe('button');
@@ -66,7 +69,8 @@ describe('TitleBar', () => {
 
   it.each([
     ['on the Minimize button', () => button('Minimize'), 0],
-    ['on the glyph inside the Close button', () => button('Close').querySelector('svg')!, 0],
+    ['on the glyph inside the Close button', () => button('Close (hides to hotkey)').querySelector('svg')!, 0],
+    ['on a tab', () => container.querySelector('[role="tab"]')!, 0],
     ['with the secondary button', () => container.querySelector('.titlebar-drag')!, 2],
     ['with the middle button', () => container.querySelector('.titlebar-drag')!, 1],
   ])('a press %s does not move the window', async (_name, target, mouseButton) => {
@@ -87,15 +91,18 @@ describe('TitleBar', () => {
     transport.hostAnswer = async () => {
       throw 'no window';
     };
-    button('Close').click();
+    button('Close (hides to hotkey)').click();
     press(bar(), { button: 0, screenX: 0, screenY: 0, detail: 1 });
     await flush();
     expect(transport.hostCalls.map((c) => c.op)).toEqual(['close', 'startDrag']);
   });
 
-  it('shows the pin indicator only while pinned', async () => {
-    expect(container.querySelector('.titlebar-pin')).toBeNull();
-    await act(() => render(<TitleBar windowOps={createWindowSlice(transport)} pinned />, container));
-    expect(container.querySelector('.titlebar-pin')?.getAttribute('aria-label')).toBe('Pinned on top');
+  it.each([
+    ['MacIntel', true],
+    ['Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0)', true],
+    ['Linux x86_64', false],
+    ['Win32', false],
+  ])('%s draws its own window buttons: %s', (text, expected) => {
+    expect(hostDrawsWindowButtons(text)).toBe(expected);
   });
 });

@@ -13,8 +13,11 @@ export interface PadState {
 export interface PadController {
   readonly state: PadState;
   subscribe(listener: (state: PadState) => void): () => void;
-  /** Where "pad-opened" puts the keyboard focus; the view registers it. */
-  setFocusTarget(target: { focus(): void } | null): void;
+  /**
+   * What "pad-opened" does; the view registers it once it has rendered. An opening that
+   * arrived before that is handed over on registration, so the first one is never lost.
+   */
+  setOpenedHandler(handler: (() => void) | null): void;
   opened(): void;
   toggleTranslucent(): void;
   togglePinned(): void;
@@ -25,7 +28,8 @@ export function createPadController(
   initial: PadState = { translucent: false, pinned: false },
 ): PadController {
   let state = initial;
-  let focusTarget: { focus(): void } | null = null;
+  let openedHandler: (() => void) | null = null;
+  let openedWhileUnhandled = false;
   const listeners = new Set<(state: PadState) => void>();
 
   const update = (patch: Partial<PadState>) => {
@@ -41,11 +45,16 @@ export function createPadController(
       listeners.add(listener);
       return () => listeners.delete(listener);
     },
-    setFocusTarget(target) {
-      focusTarget = target;
+    setOpenedHandler(handler) {
+      openedHandler = handler;
+      if (handler && openedWhileUnhandled) {
+        openedWhileUnhandled = false;
+        handler();
+      }
     },
     opened() {
-      focusTarget?.focus();
+      if (openedHandler) openedHandler();
+      else openedWhileUnhandled = true;
     },
     toggleTranslucent() {
       update({ translucent: !state.translucent });

@@ -1,0 +1,84 @@
+// Benchmarks inside the real pad (WebKitGTK, driven by WebKitWebDriver):
+//   1. typing latency in a 1 MB tab with 5,000 highlight marks: key event to the next frame;
+//   2. set_workspace of 10 tabs of 1 MB each through the real bridge, against the same bytes
+//      inserted into SQLite in one transaction by a minimal program (measured in this run).
+import { execFileSync } from 'node:child_process';
+import path from 'node:path';
+import { Key } from '../ui/node_modules/selenium-webdriver/index.js';
+import { removeDir, startPad, tempDataDir, waitFor } from '../ui/e2e/harness.mjs';
+
+const build = process.env.BUILD ?? path.resolve(import.meta.dirname, '../build');
+const MB = 1 << 20;
+
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
+const percentile = (xs, p) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor((p / 100) * xs.length))];
+
+// Code-like text of about `bytes` bytes, with `marks` evenly spread highlight marks.
+function bigTab(id, bytes, marks) {
+  const line = 'const value = compute(alpha, "beta", 42); // a comment that makes the line longer\n';
+  const document = line.repeat(Math.ceil(bytes / line.length)).slice(0, bytes);
+  const step = Math.floor(bytes / marks);
+  const highlights = Array.from({ length: marks }, (_, i) => ({ from: i * step, to: i * step + 5, className: 'cm-hljs-keyword' }));
+  return { id, title: id, document, highlights };
+}
+
+const dataDir = tempDataDir();
+const pad = await startPad(dataDir);
+try {
+  const { driver } = pad;
+
+  // ---- typing latency ----
+  const workspace = { tabs: [bigTab('big', MB, 5000)], activeTabId: 'big' };
+  const stored = await pad.command('set_workspace', { workspace });
+  if (!stored.ok || !stored.value.ok) throw new Error(`could not store the big tab: ${JSON.stringify(stored)}`);
+  await driver.navigate().refresh();
+  await waitFor(() => driver.executeScript('return !!document.querySelector(".cm-content")'), { what: 'the editor' });
+  await driver.executeScript(`
+    window.__latency = [];
+    document.addEventListener('keydown', (event) => {
+      const start = event.timeStamp;
+      requestAnimationFrame(() => {
+        // After the frame's callbacks: the message runs once the frame has been produced.
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => window.__latency.push(performance.now() - start);
+        channel.port2.postMessage(0);
+      });
+    }, true);
+    document.querySelector('.cm-content').focus();`);
+  await driver.actions().keyDown(Key.CONTROL).sendKeys(Key.END).keyUp(Key.CONTROL).perform();
+  const keys = 200;
+  for (let i = 0; i < keys; i++) await driver.actions().sendKeys(i % 40 === 39 ? Key.ENTER : 'x').perform();
+  await waitFor(async () => (await driver.executeScript('return window.__latency.length')) >= keys, { what: 'every frame' });
+  const latency = await driver.executeScript('return window.__latency');
+  console.log('== Typing in a 1 MB tab with 5,000 highlight marks (key event to next frame) ==');
+  console.log(`median ${median(latency).toFixed(1)} ms, p95 ${percentile(latency, 95).toFixed(1)} ms over ${latency.length} keys (goal: p95 under 16 ms)`);
+
+  // ---- workspace save against a raw SQLite insert ----
+  const runs = 5;
+  const saveTimes = await driver.executeAsyncScript(`
+    const [runs, size, done] = arguments;
+    const line = 'const value = compute(alpha, "beta", 42); // a comment that makes the line longer\\n';
+    const text = line.repeat(Math.ceil(size / line.length)).slice(0, size);
+    const workspace = { tabs: Array.from({ length: 10 }, (_, i) => ({ id: 'tab-' + i, title: 'Tab ' + i, document: text, highlights: [] })), activeTabId: 'tab-0' };
+    const times = [];
+    (async () => {
+      for (let run = 0; run < runs; run++) {
+        const start = performance.now();
+        const answer = JSON.parse(await window.webkit.messageHandlers.zest.postMessage(JSON.stringify({ cmd: 'set_workspace', args: { workspace } })));
+        if (!answer.ok || !answer.value.ok) throw new Error(JSON.stringify(answer));
+        times.push(performance.now() - start);
+      }
+      done(times);
+    })().catch((e) => done(String(e)));`, runs, MB);
+  if (!Array.isArray(saveTimes)) throw new Error(saveTimes);
+  const baseline = Number(execFileSync(path.join(build, 'bench_sqlite_insert'), [path.join(dataDir, 'baseline.db'), '10', String(MB), String(runs)]).toString());
+  const save = median(saveTimes);
+  console.log('== set_workspace of 10 tabs of 1 MB against inserting the same bytes into SQLite ==');
+  console.log(`set_workspace ${save.toFixed(1)} ms, raw insert ${baseline.toFixed(1)} ms: ratio ${(save / baseline).toFixed(2)} (median of ${runs}; goal: within 2x)`);
+} finally {
+  await pad.quit();
+  removeDir(dataDir);
+}

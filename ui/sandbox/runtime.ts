@@ -1,0 +1,182 @@
+/**
+ * The script runtime: what the Worker does with one run message. It has no Worker or DOM
+ * dependency, so tests run exactly this code in-process.
+ *
+ * "native" mode: the code is the body of `function (input, snippetError)`; its (awaited) return
+ * value is the result. `snippetError(message)` returns a marker object meaning "fail with this".
+ *
+ * "zest" mode: the code is the body of `function (require)` that defines `main(state)`. `state`
+ * exposes the run's text under `text`, `fullText` and `selection`, plus `postError`,
+ * `postInfo` and `insert`. `main` is called once and its promise, if any, is not awaited: only
+ * what it did synchronously counts.
+ */
+import { LIBRARY_MODULES, type ModuleFactory, type ModuleRecord } from './libraries';
+import {
+  NO_MAIN_MESSAGE,
+  RUNTIME_MISSING_MESSAGE,
+  SNIPPET_ERROR_KEY,
+  errorText,
+  isRecord,
+  isSnippetErrorResult,
+  type RunMessage,
+  type RunReply,
+  type SnippetErrorResult,
+} from './protocol';
+
+export const RUNTIME_GLOBAL = '__corvaneZest';
+
+/** Assigning any of the three text names stores the value's text form. */
+export interface ZestState {
+  get text(): string;
+  set text(value: unknown);
+  get fullText(): string;
+  set fullText(value: unknown);
+  get selection(): string;
+  set selection(value: unknown);
+  postError(message: unknown): void;
+  postInfo(message: unknown): void;
+  insert(value: unknown): void;
+}
+
+export type ZestRequire = (name: string) => unknown;
+
+export interface ZestRuntime {
+  require: ZestRequire;
+  run(code: string, input?: string | null): string | SnippetErrorResult;
+}
+
+export function snippetError(message: unknown): SnippetErrorResult {
+  return { [SNIPPET_ERROR_KEY]: errorText(message) };
+}
+
+const ZEST_PREFIX = /^@zest\//i;
+const JS_SUFFIX = /\.js$/i;
+
+export function moduleKey(name: string): string {
+  return name.replace(ZEST_PREFIX, '').replace(JS_SUFFIX, '');
+}
+
+function refuseNestedRequire(): never {
+  throw new Error('Nested require is not supported in Zest libs');
+}
+
+/** The module loader; `scope` is what libraries see as `window`, `global` and `self`. */
+export function createZestRequire(
+  scope: object,
+  modules: Readonly<Record<string, ModuleFactory>> = LIBRARY_MODULES,
+): ZestRequire {
+  const cache = new Map<string, unknown>();
+  return (name: string) => {
+    const given = String(name);
+    const key = moduleKey(given);
+    if (cache.has(key)) return cache.get(key);
+    // Own keys only: "constructor" or "__proto__" must not reach Object.prototype.
+    const factory = Object.hasOwn(modules, key) ? modules[key] : undefined;
+    if (!factory) throw new Error(`Unknown Zest module: ${given}`);
+    const module: ModuleRecord = { exports: {} };
+    factory(module, module.exports, refuseNestedRequire, scope, scope, scope);
+    cache.set(key, module.exports);
+    return module.exports;
+  };
+}
+
+function textForm(value: unknown): string {
+  return value === null || value === undefined ? '' : String(value);
+}
+
+export function runZestScript(code: string, input: string | null | undefined, require: ZestRequire): string | SnippetErrorResult {
+  let text = textForm(input);
+  const initial = text;
+  let info: string | null = null;
+  let error: string | null = null;
+
+  const state: ZestState = {
+    get text(): string {
+      return text;
+    },
+    set text(value: unknown) {
+      text = textForm(value);
+    },
+    get fullText(): string {
+      return text;
+    },
+    set fullText(value: unknown) {
+      text = textForm(value);
+    },
+    get selection(): string {
+      return text;
+    },
+    set selection(value: unknown) {
+      text = textForm(value);
+    },
+    postError(message: unknown) {
+      error = String(message);
+    },
+    postInfo(message: unknown) {
+      info = String(message);
+    },
+    insert(value: unknown) {
+      text += textForm(value);
+    },
+  };
+
+  // The trailing line break keeps a final line comment in the script from swallowing the lookup.
+  const compiled = new Function('require', `${code}\n;return typeof main === 'function' ? main : undefined;`) as (
+    require: ZestRequire,
+  ) => unknown;
+  const main = compiled(require);
+  if (typeof main !== 'function') return snippetError(NO_MAIN_MESSAGE);
+  main(state);
+
+  if (error !== null) return snippetError(error);
+  if (info !== null && text === initial) return info;
+  return text;
+}
+
+export function createZestRuntime(scope: object, modules?: Readonly<Record<string, ModuleFactory>>): ZestRuntime {
+  const require = createZestRequire(scope, modules);
+  return Object.freeze({
+    require,
+    run: (code: string, input?: string | null) => runZestScript(code, input, require),
+  });
+}
+
+/**
+ * Puts the runtime on `scope` as `__corvaneZest`, fixed for the scope's lifetime so that a
+ * script cannot swap it for the runs that share the scope.
+ */
+export function installZestRuntime(scope: object): ZestRuntime {
+  const existing = (scope as Record<string, unknown>)[RUNTIME_GLOBAL];
+  if (isRecord(existing) && typeof existing.run === 'function') return existing as unknown as ZestRuntime;
+  const runtime = createZestRuntime(scope);
+  Object.defineProperty(scope, RUNTIME_GLOBAL, { value: runtime, writable: false, configurable: false, enumerable: false });
+  return runtime;
+}
+
+export async function runNativeScript(code: string, input: string | null | undefined): Promise<unknown> {
+  const body = new Function('input', 'snippetError', code) as (
+    input: string,
+    helper: typeof snippetError,
+  ) => unknown;
+  return await body(input ?? '', snippetError);
+}
+
+/** Runs one (already validated) run message and builds the reply the frame passes on. */
+export async function executeRun(message: RunMessage, runtime: ZestRuntime | null | undefined): Promise<RunReply> {
+  const { id } = message;
+  try {
+    let result: unknown;
+    if (message.mode === 'zest') {
+      if (!isRecord(runtime) || typeof runtime.run !== 'function') {
+        return { id, success: false, error: RUNTIME_MISSING_MESSAGE };
+      }
+      result = runtime.run(message.code, message.input ?? '');
+    } else {
+      result = await runNativeScript(message.code, message.input);
+    }
+    if (isSnippetErrorResult(result)) return { id, success: false, error: result[SNIPPET_ERROR_KEY] };
+    return { id, success: true, result };
+  } catch (error) {
+    return { id, success: false, error: errorText(error) };
+  }
+}

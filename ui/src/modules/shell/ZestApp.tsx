@@ -1,0 +1,222 @@
+import { useCallback, useEffect, useMemo, useState, useSyncExternalStore } from 'preact/compat';
+import type { ZestBridge } from '../../platform/bridge';
+import { EditorPane } from '../editor';
+import type { EditorController } from '../editor/types';
+import { LibraryView } from '../library';
+import type { ZestNote } from '../library/notes';
+import { dismissToast, notifyAppToast, ToastHost } from '../toast';
+import type { WorkspaceRuntime } from '../workspace/runtime';
+import { ActionGroup } from './ActionGroup';
+import { DEFAULT_COLLAPSED_COUNT, presentActions, TITLEBAR_ACTION_IDS, type TitlebarActionId } from './actions';
+import type { PadController } from './padController';
+import { ResizeEdges } from './ResizeEdges';
+import { selectionStatus, STATUS_ERROR_DURATION, type StatusLine } from './statusLine';
+import { TabStrip } from './TabStrip';
+import { hostDrawsWindowButtons, TitleBar } from './TitleBar';
+
+export type AppPane = 'editor' | 'library' | 'recycle' | 'live-send';
+
+export const PERSISTENCE_TOAST_ID = 'local-persistence-failure';
+export const LOAD_TOAST_ID = 'local-load-failure';
+
+export interface ZestAppProps {
+  bridge: ZestBridge;
+  runtime: WorkspaceRuntime;
+  /** Translucency and always-on-top until the appearance settings take them over. */
+  pad: PadController;
+  status: StatusLine;
+  platformText?: string;
+}
+
+const nextFrame = (work: () => void) => requestAnimationFrame(() => work());
+
+export function ZestApp({ bridge, runtime, pad, status, platformText = navigator.platform }: ZestAppProps) {
+  const snapshot = useSyncExternalStore(runtime.subscribe, runtime.getSnapshot);
+  const padState = useSyncExternalStore(pad.subscribe, () => pad.state);
+  const statusText = useSyncExternalStore(status.subscribe, () => status.text);
+  const [pane, setPane] = useState<AppPane>('editor');
+
+  const editorVisible = pane === 'editor';
+  useEffect(() => runtime.setEditorVisible(editorVisible), [runtime, editorVisible]);
+
+  const showEditor = useCallback(() => {
+    setPane('editor');
+    nextFrame(() => runtime.focusEditor());
+  }, [runtime]);
+
+  const openPane = (target: Exclude<AppPane, 'editor'>) => {
+    if (target === 'live-send') return; // Live Send is not available in this build
+    if (pane === target) showEditor();
+    else setPane(target);
+  };
+
+  const onAction = (id: TitlebarActionId) => {
+    switch (id) {
+      case 'library':
+      case 'recycle':
+      case 'live-send':
+        openPane(id);
+        return;
+      case 'pin':
+        pad.togglePinned();
+        return;
+      case 'highlight':
+        if (editorVisible) void runtime.highlight();
+        return;
+      case 'settings':
+        return;
+    }
+  };
+
+  const activate = (id: string) => {
+    const workspace = runtime.getSnapshot().workspace;
+    if (!workspace || !workspace.tabs.some((t) => t.id === id)) return;
+    if (id === workspace.activeTabId) {
+      if (!editorVisible) showEditor();
+      return;
+    }
+    showEditor();
+    runtime.activate(id);
+  };
+
+  const newTab = () => {
+    showEditor();
+    runtime.create();
+  };
+
+  const restore = async (note: ZestNote) => {
+    if (await runtime.restore(note)) showEditor();
+    else status.flash('Could not open the note', STATUS_ERROR_DURATION);
+  };
+
+  // "pad-opened": back to the editor with the keyboard in it.
+  useEffect(() => {
+    pad.setOpenedHandler(showEditor);
+    return () => pad.setOpenedHandler(null);
+  }, [pad, showEditor]);
+
+  // Nothing in the pad moves focus with Tab, and nothing types a tab character.
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === 'Tab') event.preventDefault();
+    };
+    document.addEventListener('keydown', onKey, true);
+    return () => document.removeEventListener('keydown', onKey, true);
+  }, []);
+
+  // The page stays alive while the pad is hidden: write what was typed whenever it goes out
+  // of sight or loses focus, so a kill afterwards loses nothing.
+  useEffect(() => {
+    const flush = () => runtime.flushFromEditor();
+    document.addEventListener('visibilitychange', flush);
+    window.addEventListener('pagehide', flush);
+    window.addEventListener('blur', flush);
+    return () => {
+      document.removeEventListener('visibilitychange', flush);
+      window.removeEventListener('pagehide', flush);
+      window.removeEventListener('blur', flush);
+    };
+  }, [runtime]);
+
+  useEffect(() => {
+    if (snapshot.persistenceFailed) {
+      notifyAppToast({
+        id: PERSISTENCE_TOAST_ID,
+        kind: 'error',
+        title: 'Local save failed',
+        message: 'Your latest changes could not be persisted locally.',
+        duration: Number.POSITIVE_INFINITY,
+        action: { label: 'Retry', dismissOnInvoke: false, onInvoke: () => void runtime.retry() },
+      });
+    } else {
+      dismissToast(PERSISTENCE_TOAST_ID);
+    }
+  }, [snapshot.persistenceFailed, runtime]);
+
+  useEffect(() => {
+    if (snapshot.loadError === null) {
+      dismissToast(LOAD_TOAST_ID);
+      return;
+    }
+    notifyAppToast({
+      id: LOAD_TOAST_ID,
+      kind: 'error',
+      title: 'Could not load your tabs',
+      message: snapshot.loadError,
+      duration: Number.POSITIVE_INFINITY,
+      action: { label: 'Retry', dismissOnInvoke: false, onInvoke: () => void runtime.load() },
+    });
+  }, [snapshot.loadError, runtime]);
+
+  const workspace = snapshot.workspace;
+  const activeTab = workspace?.tabs.find((t) => t.id === workspace.activeTabId);
+  const presentation = useMemo(
+    () =>
+      presentActions(TITLEBAR_ACTION_IDS, DEFAULT_COLLAPSED_COUNT, {
+        pinned: padState.pinned,
+        liveSendAvailable: false,
+        settingsAvailable: false,
+        liveSendUnread: 0,
+      }),
+    [padState.pinned],
+  );
+
+  const classes = ['pad'];
+  if (padState.translucent) classes.push('translucent');
+  if (padState.pinned) classes.push('pinned');
+
+  return (
+    <div class={classes.join(' ')}>
+      <TitleBar windowOps={bridge.window} showWindowButtons={!hostDrawsWindowButtons(platformText)}>
+        {workspace && (
+          <>
+            <ActionGroup presentation={presentation} onAction={onAction} />
+            <TabStrip
+              tabs={workspace.tabs}
+              activeId={workspace.activeTabId}
+              inactive={!editorVisible}
+              onActivate={activate}
+              onClose={(id) => runtime.close(id)}
+              onRename={(id, title) => runtime.rename(id, title)}
+              onReorder={(ids) => runtime.reorder(ids)}
+            />
+            <button type="button" class="new-tab" aria-label="New tab" title="New tab" onClick={newTab}>
+              <svg viewBox="0 0 16 16" aria-hidden="true">
+                <path d="M8 3v10M3 8h10" />
+              </svg>
+            </button>
+          </>
+        )}
+      </TitleBar>
+      <main class="main-area">
+        {pane === 'editor' && activeTab && (
+          <EditorPane
+            tab={activeTab}
+            autoCloseBrackets={false}
+            onChange={(tabId, text, highlights) => runtime.editorChange(tabId, text, highlights)}
+            onSelectionCount={(count) => status.show(selectionStatus(count))}
+            onAttach={(controller: EditorController) => runtime.attachEditor(controller)}
+            onDetach={(controller: EditorController) => runtime.detachEditor(controller)}
+          />
+        )}
+        {(pane === 'library' || pane === 'recycle') && (
+          <LibraryView
+            mode={pane}
+            notes={pane === 'library' ? snapshot.libraryNotes : snapshot.recycleNotes}
+            onOpen={restore}
+            onRestore={restore}
+            onTrash={(note) => void runtime.trash(note)}
+            onDestroy={(note) => void runtime.destroy(note)}
+          />
+        )}
+        {editorVisible && statusText && (
+          <div class="status-line" role="status" aria-live="polite">
+            {statusText}
+          </div>
+        )}
+      </main>
+      <ToastHost surface="app" />
+      <ResizeEdges windowOps={bridge.window} />
+    </div>
+  );
+}

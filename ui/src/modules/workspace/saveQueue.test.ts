@@ -1,0 +1,133 @@
+import { describe, expect, it, vi } from 'vitest';
+import { deferred } from '../../test/fakeTransport';
+import { WorkspaceSaveQueue, copyWorkspace } from './saveQueue';
+import type { ZestWorkspace } from './types';
+
+const ws = (document: string): ZestWorkspace => ({
+  tabs: [{ id: 'a', title: 'a', document, highlights: [] }],
+  activeTabId: 'a',
+});
+
+const settle = async () => {
+  for (let i = 0; i < 20; i += 1) await Promise.resolve();
+};
+
+/** A writer whose every call waits for the test's answer. */
+function gatedWriter() {
+  const calls: { text: string; answer: ReturnType<typeof deferred<boolean>> }[] = [];
+  const write = (workspace: ZestWorkspace) => {
+    const answer = deferred<boolean>();
+    calls.push({ text: workspace.tabs[0]!.document, answer });
+    return answer.promise;
+  };
+  return { calls, write };
+}
+
+describe('copyWorkspace', () => {
+  it('copies the tab list and every mark, and keeps only whole in-range offsets', () => {
+    const good = { from: 0, to: 2, className: 'cm-hljs-string' };
+    const source: ZestWorkspace = {
+      tabs: [{ id: 'a', title: 't', document: 'abc', highlights: [good, { from: 0.5, to: 2, className: 'x' }, { from: 1, to: 9, className: 'x' }] }],
+      activeTabId: 'a',
+    };
+    const copy = copyWorkspace(source);
+    expect(copy.tabs[0]!.highlights).toEqual([good]);
+    source.tabs[0]!.document = 'changed';
+    good.to = 3;
+    expect(copy.tabs[0]!.document).toBe('abc');
+    expect(copy.tabs[0]!.highlights[0]!.to).toBe(2);
+  });
+});
+
+describe('WorkspaceSaveQueue', () => {
+  it('writes a copy, so a later change of the live workspace does not leak into the write', async () => {
+    const written: ZestWorkspace[] = [];
+    const queue = new WorkspaceSaveQueue(async (w) => {
+      written.push(w);
+      return true;
+    });
+    const live = ws('one');
+    const done = queue.request(live);
+    live.tabs[0]!.document = 'two';
+    await done;
+    expect(written.map((w) => w.tabs[0]!.document)).toEqual(['one']);
+  });
+
+  it('keeps one write in flight and writes only the newest of the requests made meanwhile', async () => {
+    const { calls, write } = gatedWriter();
+    const queue = new WorkspaceSaveQueue(write);
+    void queue.request(ws('1'));
+    void queue.request(ws('2'));
+    void queue.request(ws('3'));
+    await settle();
+    expect(calls.map((c) => c.text)).toEqual(['1']);
+    calls[0]!.answer.resolve(true);
+    await settle();
+    expect(calls.map((c) => c.text)).toEqual(['1', '3']);
+    calls[1]!.answer.resolve(true);
+    await settle();
+    expect(calls).toHaveLength(2);
+  });
+
+  it('keeps the state that arrived during a failed write as the failed snapshot, and retry writes it', async () => {
+    const { calls, write } = gatedWriter();
+    const onFailure = vi.fn();
+    const onSuccess = vi.fn();
+    const queue = new WorkspaceSaveQueue(write, { onFailure, onSuccess });
+    const first = queue.request(ws('old'));
+    void queue.request(ws('new')).catch(() => undefined);
+    await settle();
+    calls[0]!.answer.reject('disk full');
+    await expect(first).rejects.toBe('disk full');
+    await settle();
+    expect(calls).toHaveLength(1);
+    expect(onFailure).toHaveBeenCalledWith('workspace', 'disk full');
+    expect(queue.hasFailed).toBe(true);
+
+    const retried = queue.retry();
+    await settle();
+    expect(calls.map((c) => c.text)).toEqual(['old', 'new']);
+    calls[1]!.answer.resolve(true);
+    await retried;
+    expect(onSuccess).toHaveBeenCalledWith('workspace');
+    expect(queue.hasFailed).toBe(false);
+  });
+
+  it('turns an answer of false into "Local save failed" and keeps that snapshot', async () => {
+    const onFailure = vi.fn();
+    const texts: string[] = [];
+    const answers = [false, true];
+    const queue = new WorkspaceSaveQueue(async (w) => {
+      texts.push(w.tabs[0]!.document);
+      return answers.shift()!;
+    }, { onFailure });
+    await expect(queue.request(ws('x'))).rejects.toThrow('Local save failed');
+    expect(onFailure).toHaveBeenCalledOnce();
+    await queue.flush();
+    expect(texts).toEqual(['x', 'x']);
+    expect(queue.hasFailed).toBe(false);
+  });
+
+  it.each([
+    ['retry', (q: WorkspaceSaveQueue) => q.retry()],
+    ['flush without a workspace', (q: WorkspaceSaveQueue) => q.flush()],
+  ])('%s writes nothing when nothing failed or waits', async (_name, run) => {
+    const write = vi.fn(async () => true);
+    const queue = new WorkspaceSaveQueue(write);
+    await run(queue);
+    expect(write).not.toHaveBeenCalled();
+  });
+
+  it('flush with a workspace writes it rather than the failed one', async () => {
+    const texts: string[] = [];
+    const answers = [false, true];
+    const queue = new WorkspaceSaveQueue(async (w) => {
+      texts.push(w.tabs[0]!.document);
+      return answers.shift()!;
+    });
+    await queue.request(ws('failed')).catch(() => undefined);
+    await queue.flush(ws('newer'));
+    expect(texts).toEqual(['failed', 'newer']);
+    expect(queue.hasFailed).toBe(false);
+  });
+});
