@@ -1,0 +1,133 @@
+import { render } from 'preact';
+import { act } from 'preact/test-utils';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { createZestBridge } from '../../platform/bridge';
+import { FakeTransport } from '../../test/fakeTransport';
+import { clearShortcutToasts } from '../toast';
+import { createWorkspaceRuntime, type WorkspaceRuntime } from '../workspace/runtime';
+import { createPadController } from './padController';
+import { createStatusLine } from './statusLine';
+import { ZestApp } from './ZestApp';
+
+const storedWorkspace = {
+  tabs: [
+    { id: 'a', title: 'Alpha', document: 'alpha text', highlights: [] },
+    { id: 'b', title: 'Beta', document: 'beta text', highlights: [] },
+  ],
+  activeTabId: 'a',
+};
+
+let container: HTMLElement;
+let transport: FakeTransport;
+let runtime: WorkspaceRuntime;
+
+async function settle(ms = 0) {
+  await act(async () => {
+    await vi.advanceTimersByTimeAsync(ms);
+  });
+}
+
+async function mount() {
+  const bridge = createZestBridge(transport);
+  runtime = createWorkspaceRuntime({ bridge });
+  const pad = createPadController(bridge.window);
+  await act(() =>
+    render(<ZestApp bridge={bridge} runtime={runtime} pad={pad} status={createStatusLine()} platformText="Linux" />, container),
+  );
+  await settle(20);
+}
+
+const byLabel = (label: string) => container.querySelector<HTMLElement>(`[aria-label="${label}"]`);
+const pressAction = async (label: string) => {
+  if (!byLabel(label)) byLabel('Show editor actions')!.click();
+  await settle();
+  byLabel(label)!.click();
+  await settle(20);
+};
+const pane = () =>
+  container.querySelector('#zest-editor-panel') ? 'editor' : (container.querySelector('.library')?.getAttribute('aria-label') ?? 'none');
+const writes = () => transport.invokes.filter((c) => c.cmd === 'set_workspace');
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  container = document.createElement('div');
+  document.body.append(container);
+  transport = new FakeTransport()
+    .answer('get_workspace', { ok: true, workspace: storedWorkspace })
+    .answer('get_notes', { ok: true, notes: [] })
+    .answer('set_workspace', { ok: true })
+    .answer('set_notes', { ok: true });
+});
+
+afterEach(async () => {
+  await act(() => render(null, container));
+  runtime.dispose();
+  clearShortcutToasts();
+  container.remove();
+  vi.useRealTimers();
+});
+
+describe('ZestApp', () => {
+  it('shows the stored tabs with the active one selected', async () => {
+    await mount();
+    const tabs = [...container.querySelectorAll('[role=tab]')].map((t) => [t.getAttribute('title'), t.getAttribute('aria-selected')]);
+    expect(tabs).toEqual([
+      ['Alpha', 'true'],
+      ['Beta', 'false'],
+    ]);
+    expect(pane()).toBe('editor');
+  });
+
+  it('toggles panes: the library twice returns to the editor, the recycle bin switches straight over', async () => {
+    await mount();
+    await pressAction('Library');
+    expect(pane()).toBe('Library');
+    expect(container.querySelector('[role=tab][aria-selected=true]')).toBeNull();
+    await pressAction('Library');
+    expect(pane()).toBe('editor');
+    await pressAction('Library');
+    await pressAction('Recycle bin');
+    expect(pane()).toBe('Recycle bin');
+  });
+
+  it('activating the active tab from the library returns to the editor without changing the workspace', async () => {
+    await mount();
+    await pressAction('Library');
+    container.querySelector<HTMLElement>('[data-tab-id="a"]')!.click();
+    await settle(1000);
+    expect(pane()).toBe('editor');
+    expect(writes()).toEqual([]);
+  });
+
+  it('a failed load shows a toast whose Retry loads again, and nothing is written before that', async () => {
+    transport.fail('get_workspace', 'database is locked');
+    await mount();
+    expect(container.querySelectorAll('[role=tab]')).toHaveLength(0);
+    expect(container.textContent).toContain('Could not load your tabs');
+    byLabel('New tab')?.click();
+    await settle(1000);
+    expect(writes()).toEqual([]);
+
+    transport.answer('get_workspace', { ok: true, workspace: storedWorkspace });
+    const retry = [...container.querySelectorAll('button')].find((b) => b.textContent === 'Retry')!;
+    retry.click();
+    await settle(20);
+    expect(container.querySelectorAll('[role=tab]')).toHaveLength(2);
+    expect(container.textContent).not.toContain('Could not load your tabs');
+  });
+
+  it('a failed save keeps "Local save failed" up until Retry succeeds', async () => {
+    transport.answer('set_workspace', { ok: false, error: 'disk full' });
+    await mount();
+    byLabel('New tab')!.click();
+    await settle(500);
+    expect(container.textContent).toContain('Local save failed');
+    expect(container.textContent).toContain('Your latest changes could not be persisted locally.');
+
+    transport.answer('set_workspace', { ok: true });
+    [...container.querySelectorAll('button')].find((b) => b.textContent === 'Retry')!.click();
+    await settle(20);
+    expect(container.textContent).not.toContain('Local save failed');
+    expect((writes().at(-1)!.args!.workspace as { tabs: unknown[] }).tabs).toHaveLength(3);
+  });
+});
