@@ -2,6 +2,12 @@ import { render } from 'preact';
 import { ZestApp } from './modules/shell/ZestApp';
 import { createPadController } from './modules/shell/padController';
 import { createStatusLine } from './modules/shell/statusLine';
+import { offlineSnippets } from './modules/snippets/catalogue';
+import { createSnippetRuntime } from './modules/snippets/runtime';
+import { mountSandboxFrame } from './modules/snippets/sandboxFrame';
+import { SandboxClient } from './modules/snippets/sandboxClient';
+import { IframeSandboxTransport } from './modules/snippets/sandboxTransport';
+import { STATUS_ERROR_DURATION } from './modules/shell/statusLine';
 import { createWorkspaceRuntime } from './modules/workspace/runtime';
 import { createZestBridge } from './platform/bridge';
 import { createWebKitTransport } from './platform/transport';
@@ -12,13 +18,32 @@ const pad = createPadController(bridge.window);
 const status = createStatusLine();
 const runtime = createWorkspaceRuntime({ bridge });
 
+// The hidden frame that runs scripts, and the run flow over it.
+const sandbox = new SandboxClient(new IframeSandboxTransport(mountSandboxFrame(document.body)));
+// End-to-end tests drive the real sandbox through the page's own client.
+if (navigator.webdriver) (window as unknown as { __zestSandbox: SandboxClient }).__zestSandbox = sandbox;
+const snippets = createSnippetRuntime({
+  catalogue: offlineSnippets(),
+  runner: sandbox,
+  report: (message) => status.flash(message, STATUS_ERROR_DURATION),
+  target: {
+    runRange: () => runtime.runRange(),
+    activeTab: () => {
+      const workspace = runtime.getSnapshot().workspace;
+      const tab = workspace?.tabs.find((t) => t.id === workspace.activeTabId);
+      return tab ? { id: tab.id, document: tab.document } : null;
+    },
+    replace: (range, text) => runtime.replace(range, text),
+  },
+});
+
 bridge.window.onOpened(() => pad.opened());
 bridge.window.onToggleTransparent(() => pad.toggleTranslucent());
 bridge.window.onTogglePinned(() => pad.togglePinned());
 
 const root = document.getElementById('root');
 if (!root) throw new Error('missing #root element');
-render(<ZestApp bridge={bridge} runtime={runtime} pad={pad} status={status} />, root);
+render(<ZestApp bridge={bridge} runtime={runtime} snippets={snippets} pad={pad} status={status} />, root);
 
 // Last: the native core delivers the events it held back as soon as it hears this.
 bridge.ready().catch(() => {

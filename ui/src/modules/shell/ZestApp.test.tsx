@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createZestBridge } from '../../platform/bridge';
 import { FakeTransport } from '../../test/fakeTransport';
 import { clearShortcutToasts } from '../toast';
+import { createSnippetRuntime } from '../snippets/runtime';
 import { createWorkspaceRuntime, type WorkspaceRuntime } from '../workspace/runtime';
 import { createPadController } from './padController';
 import { createStatusLine } from './statusLine';
@@ -31,8 +32,17 @@ async function mount() {
   const bridge = createZestBridge(transport);
   runtime = createWorkspaceRuntime({ bridge });
   const pad = createPadController(bridge.window);
+  const snippets = createSnippetRuntime({
+    catalogue: [],
+    runner: { run: async () => ({ ok: false, error: 'no sandbox in this test' }) },
+    report: () => undefined,
+    target: { runRange: () => null, activeTab: () => null, replace: () => false },
+  });
   await act(() =>
-    render(<ZestApp bridge={bridge} runtime={runtime} pad={pad} status={createStatusLine()} platformText="Linux" />, container),
+    render(
+      <ZestApp bridge={bridge} runtime={runtime} snippets={snippets} pad={pad} status={createStatusLine()} platformText="Linux" />,
+      container,
+    ),
   );
   await settle(20);
 }

@@ -4,6 +4,10 @@ import { EditorPane } from '../editor';
 import type { EditorController } from '../editor/types';
 import { LibraryView } from '../library';
 import type { ZestNote } from '../library/notes';
+import { Palette } from '../snippets/Palette';
+import type { CapturedRange, SnippetRuntime } from '../snippets/runtime';
+import type { Snippet } from '../snippets/types';
+import '../snippets/palette.css';
 import { dismissToast, notifyAppToast, ToastHost } from '../toast';
 import type { WorkspaceRuntime } from '../workspace/runtime';
 import { ActionGroup } from './ActionGroup';
@@ -22,6 +26,7 @@ export const LOAD_TOAST_ID = 'local-load-failure';
 export interface ZestAppProps {
   bridge: ZestBridge;
   runtime: WorkspaceRuntime;
+  snippets: SnippetRuntime;
   /** Translucency and always-on-top until the appearance settings take them over. */
   pad: PadController;
   status: StatusLine;
@@ -30,8 +35,10 @@ export interface ZestAppProps {
 
 const nextFrame = (work: () => void) => requestAnimationFrame(() => work());
 
-export function ZestApp({ bridge, runtime, pad, status, platformText = navigator.platform }: ZestAppProps) {
+export function ZestApp({ bridge, runtime, snippets, pad, status, platformText = navigator.platform }: ZestAppProps) {
   const snapshot = useSyncExternalStore(runtime.subscribe, runtime.getSnapshot);
+  const snippetState = useSyncExternalStore(snippets.subscribe, snippets.getSnapshot);
+  const [palette, setPalette] = useState<CapturedRange | null>(null);
   const padState = useSyncExternalStore(pad.subscribe, () => pad.state);
   const statusText = useSyncExternalStore(status.subscribe, () => status.text);
   const [pane, setPane] = useState<AppPane>('editor');
@@ -43,6 +50,39 @@ export function ZestApp({ bridge, runtime, pad, status, platformText = navigator
     setPane('editor');
     nextFrame(() => runtime.focusEditor());
   }, [runtime]);
+
+  const closePalette = useCallback(() => {
+    setPalette(null);
+    nextFrame(() => runtime.focusEditor());
+  }, [runtime]);
+
+  const openPalette = () => {
+    if (!snippetState.ready || !editorVisible) return;
+    const captured = snippets.capture();
+    if (captured) setPalette(captured);
+  };
+
+  const runSnippet = useCallback(
+    (snippet: Snippet) => {
+      if (!palette) return;
+      closePalette();
+      void snippets.run(snippet, palette);
+    },
+    [palette, snippets, closePalette],
+  );
+
+  // The palette's chord until the shortcut settings take it over.
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (event.code !== 'KeyK' || !event.ctrlKey || event.shiftKey || event.altKey || event.metaKey) return;
+      event.preventDefault();
+      event.stopPropagation();
+      if (palette) closePalette();
+      else openPalette();
+    };
+    document.addEventListener('keydown', onKey, true);
+    return () => document.removeEventListener('keydown', onKey, true);
+  });
 
   const openPane = (target: Exclude<AppPane, 'editor'>) => {
     if (target === 'live-send') return; // Live Send is not available in this build
@@ -89,9 +129,12 @@ export function ZestApp({ bridge, runtime, pad, status, platformText = navigator
     else status.flash('Could not open the note', STATUS_ERROR_DURATION);
   };
 
-  // "pad-opened": back to the editor with the keyboard in it.
+  // "pad-opened": overlays close and the keyboard goes back to the editor.
   useEffect(() => {
-    pad.setOpenedHandler(showEditor);
+    pad.setOpenedHandler(() => {
+      setPalette(null);
+      showEditor();
+    });
     return () => pad.setOpenedHandler(null);
   }, [pad, showEditor]);
 
@@ -215,6 +258,7 @@ export function ZestApp({ bridge, runtime, pad, status, platformText = navigator
           </div>
         )}
       </main>
+      {palette && <Palette snippets={snippetState.enabled} onRun={runSnippet} onClose={closePalette} />}
       <ToastHost surface="app" />
       <ResizeEdges windowOps={bridge.window} />
     </div>

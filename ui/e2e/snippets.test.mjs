@@ -1,0 +1,120 @@
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+import { By, Key } from 'selenium-webdriver';
+import { removeDir, startPad, tempDataDir, waitFor } from './harness.mjs';
+
+const editorText = (driver) =>
+  driver.executeScript('return [...document.querySelectorAll(".cm-content .cm-line")].map((l) => l.textContent).join("\\n")');
+const statusText = (driver) => driver.executeScript('return document.querySelector(".status-line")?.textContent ?? ""');
+
+/** Runs a script in the real sandbox through the page's client; resolves with {ok, text|error, ms}. */
+const runInSandbox = (driver, code, input = '', mode = 'native') =>
+  driver.executeAsyncScript(
+    `const [code, input, mode, done] = arguments;
+     const start = performance.now();
+     window.__zestSandbox.run(code, input, mode).then((outcome) => done({ ...outcome, ms: performance.now() - start }));`,
+    code, input, mode);
+
+describe('transforms in the real pad', () => {
+  let dataDir;
+  let pad;
+  before(async () => {
+    dataDir = tempDataDir();
+    pad = await startPad(dataDir);
+    await waitFor(() => pad.driver.executeScript('return !!document.querySelector(".cm-content")'), { what: 'the editor' });
+  });
+  after(async () => {
+    await pad?.quit();
+    removeDir(dataDir);
+  });
+
+  async function replaceText(text) {
+    const content = await pad.driver.findElement(By.css('.cm-content'));
+    await content.click();
+    await pad.driver.actions().keyDown(Key.CONTROL).sendKeys('a').keyUp(Key.CONTROL).sendKeys(Key.DELETE).perform();
+    await content.sendKeys(text);
+    await waitFor(async () => (await editorText(pad.driver)) === text, { what: 'the typed text' });
+  }
+
+  async function runFromPalette(query) {
+    const { driver } = pad;
+    await driver.actions().keyDown(Key.CONTROL).sendKeys('k').keyUp(Key.CONTROL).perform();
+    const search = await driver.findElement(By.css('input[aria-label="Search snippets"]'));
+    await search.sendKeys(query);
+    await driver.actions().sendKeys(Key.ENTER).perform();
+    await waitFor(async () => (await driver.findElements(By.css('.palette'))).length === 0, { what: 'the palette to close' });
+  }
+
+  test('select, palette, "base64", Enter replaces the selection; undo brings it back', async () => {
+    const { driver } = pad;
+    await replaceText('keep héllo ✓');
+    // Select "héllo ✓" (the last seven characters).
+    await driver.actions().keyDown(Key.SHIFT);
+    for (let i = 0; i < 7; i++) await driver.actions().keyDown(Key.SHIFT).sendKeys(Key.ARROW_LEFT).keyUp(Key.SHIFT).perform();
+    await runFromPalette('base64 encode');
+    await waitFor(async () => (await editorText(driver)) === 'keep aMOpbGxvIOKckw==', { what: 'the encoded text' });
+    await driver.actions().keyDown(Key.CONTROL).sendKeys('z').keyUp(Key.CONTROL).perform();
+    await waitFor(async () => (await editorText(driver)) === 'keep héllo ✓', { what: 'undo to restore the text' });
+  });
+
+  test('with nothing selected the whole tab is transformed', async () => {
+    await replaceText('shout this');
+    await runFromPalette('upcase');
+    await waitFor(async () => (await editorText(pad.driver)) === 'SHOUT THIS', { what: 'the upper-cased tab' }).catch(async (e) => {
+      throw new Error(e.message + ' text=' + JSON.stringify(await editorText(pad.driver)) + ' status=' + await statusText(pad.driver));
+    });
+  });
+
+  test('an invalid JWT shows its message and changes nothing', async () => {
+    await replaceText('not a token');
+    await runFromPalette('jwt decode');
+    await waitFor(async () => (await statusText(pad.driver)) === 'Invalid JWT', { what: 'the failure message' });
+    assert.equal(await editorText(pad.driver), 'not a token');
+  });
+
+  test('the sandbox frame is an opaque origin with scripts only', async () => {
+    const attributes = await pad.driver.executeScript(
+      'const f = document.getElementById("sandbox"); return [f.getAttribute("sandbox"), f.getAttribute("title")]');
+    assert.deepEqual(attributes, ['allow-scripts', 'Snippet sandbox']);
+  });
+
+  test('a script reaches neither the page, nor the bridge, nor storage, nor the network', async () => {
+    const probe = `
+      const seen = {};
+      const attempt = (name, f) => { try { seen[name] = String(f()); } catch (e) { seen[name] = 'threw ' + e.name; } };
+      attempt('parent', () => typeof parent === 'undefined' ? 'none' : parent.document.title);
+      attempt('top', () => typeof top === 'undefined' ? 'none' : top.location.href);
+      attempt('webkit', () => typeof webkit === 'undefined' ? 'none' : Object.keys(webkit.messageHandlers));
+      attempt('localStorage', () => typeof localStorage === 'undefined' || localStorage === undefined ? 'none' : localStorage.length);
+      attempt('fetch', () => typeof fetch === 'undefined' || fetch === undefined ? 'none' : 'present');
+      attempt('WebSocket', () => typeof WebSocket === 'undefined' || WebSocket === undefined ? 'none' : 'present');
+      attempt('XMLHttpRequest', () => typeof XMLHttpRequest === 'undefined' || XMLHttpRequest === undefined ? 'none' : 'present');
+      attempt('importScripts', () => typeof importScripts === 'undefined' || importScripts === undefined ? 'none' : 'present');
+      return JSON.stringify(seen);`;
+    const outcome = await runInSandbox(pad.driver, probe);
+    assert.equal(outcome.ok, true, JSON.stringify(outcome));
+    const seen = JSON.parse(outcome.text);
+    for (const [name, value] of Object.entries(seen)) assert.ok(value === 'none' || value.startsWith('threw'), `${name}: ${value}`);
+    // And a script that tries the network anyway gets nowhere.
+    const net = await runInSandbox(pad.driver, 'return await fetch("zest://app/index.html").then((r) => r.status);');
+    assert.equal(net.ok, false);
+  });
+
+  test('an endless loop ends after 5 seconds while the pad keeps responding, and the next run works', async () => {
+    const { driver } = pad;
+    await replaceText('typed');
+    const loop = driver.executeAsyncScript(
+      `const done = arguments[0]; const start = performance.now();
+       window.__zestSandbox.run('while (true) {}', '', 'native').then((o) => done({ ...o, ms: performance.now() - start }));`);
+    await new Promise((r) => setTimeout(r, 1000));
+    // Typing during the loop still reaches the editor.
+    await (await driver.findElement(By.css('.cm-content'))).sendKeys(' during the loop');
+    await waitFor(async () => (await editorText(driver)) === 'typed during the loop', { what: 'typing during the loop' });
+    const outcome = await loop;
+    assert.equal(outcome.ok, false);
+    assert.equal(outcome.error, 'Execution timed out (Max 5s). Sandbox has been rebooted.');
+    assert.ok(outcome.ms >= 4900 && outcome.ms < 7000, `ended after ${outcome.ms} ms`);
+    const next = await runInSandbox(driver, 'return input.toUpperCase();', 'after', 'native');
+    assert.deepEqual([next.ok, next.text], [true, 'AFTER']);
+  });
+});
