@@ -30,7 +30,9 @@ const pad = await startPad(dataDir);
 try {
   const { driver } = pad;
 
+  const only = process.env.BENCH_ONLY;
   // ---- typing latency ----
+  if (!only || only === 'typing') {
   const workspace = { tabs: [bigTab('big', MB, 5000)], activeTabId: 'big' };
   const stored = await pad.command('set_workspace', { workspace });
   if (!stored.ok || !stored.value.ok) throw new Error(`could not store the big tab: ${JSON.stringify(stored)}`);
@@ -56,7 +58,9 @@ try {
   console.log('== Typing in a 1 MB tab with 5,000 highlight marks (key event to next frame) ==');
   console.log(`median ${median(latency).toFixed(1)} ms, p95 ${percentile(latency, 95).toFixed(1)} ms over ${latency.length} keys (goal: p95 under 16 ms)`);
 
+  }
   // ---- workspace save against a raw SQLite insert ----
+  if (!only || only === 'save') {
   const runs = 5;
   const saveTimes = await driver.executeAsyncScript(`
     const [runs, size, done] = arguments;
@@ -78,6 +82,88 @@ try {
   const save = median(saveTimes);
   console.log('== set_workspace of 10 tabs of 1 MB against inserting the same bytes into SQLite ==');
   console.log(`set_workspace ${save.toFixed(1)} ms, raw insert ${baseline.toFixed(1)} ms: ratio ${(save / baseline).toFixed(2)} (median of ${runs}; goal: within 2x)`);
+
+  }
+  // ---- palette run: Enter to text replaced, 1 KB selection ----
+  if (!only || only === 'palette') {
+  const selectAll = () => driver.actions().keyDown(Key.CONTROL).sendKeys('a').keyUp(Key.CONTROL).perform();
+  const openPalette = async (query) => {
+    await driver.actions().keyDown(Key.CONTROL).sendKeys('k').keyUp(Key.CONTROL).perform();
+    await waitFor(() => driver.executeScript('return document.activeElement?.classList.contains("palette-input")'), { what: 'the palette' });
+    await driver.actions().sendKeys(query).perform();
+  };
+  // Arms a probe: from the Enter key press to the first change of the editor's text.
+  const armProbe = () => driver.executeScript(`
+    window.__probe = { start: 0, replaced: 0, stall: 0 };
+    const content = document.querySelector('.cm-content');
+    const observer = new MutationObserver(() => {
+      if (window.__probe.start && !window.__probe.replaced) { window.__probe.replaced = performance.now(); observer.disconnect(); }
+    });
+    observer.observe(content, { childList: true, subtree: true, characterData: true });
+    document.addEventListener('keydown', (e) => { if (e.key === 'Enter' && !window.__probe.start) {
+      window.__probe.start = performance.now();
+      // The longest gap between two turns of the main thread while the run is on.
+      let last = performance.now();
+      const tick = () => { const now = performance.now(); window.__probe.stall = Math.max(window.__probe.stall, now - last); last = now;
+        if (!window.__probe.replaced) setTimeout(tick, 0); };
+      setTimeout(tick, 0);
+    } }, { capture: true, once: true });`);
+  const probeResult = () => waitFor(() => driver.executeScript('return window.__probe.replaced ? window.__probe : null'),
+    { timeout: 60000, what: 'the replaced text' }).catch(async (error) => {
+      const state = await driver.executeScript('return JSON.stringify({ probe: window.__probe, status: document.querySelector(".status-line")?.textContent, palette: !!document.querySelector(".palette"), active: document.activeElement?.className, text: document.querySelector(".cm-line")?.textContent.slice(0, 10) })');
+      throw new Error(`${error.message}: ${state}`);
+    });
+
+  const kb = { tabs: [{ id: 'small', title: 'small', document: 'x'.repeat(1024), highlights: [] }], activeTabId: 'small' };
+  await pad.command('set_workspace', { workspace: kb });
+  await driver.navigate().refresh();
+  await waitFor(() => driver.executeScript('return !!document.querySelector(".cm-content")'), { what: 'the editor' });
+  await driver.executeScript('document.querySelector(".cm-content").focus()');
+  const paletteTimes = [];
+  for (let run = 0; run < 15; run++) {
+    await selectAll();
+    await openPalette('upcase');
+    await armProbe();
+    await driver.actions().sendKeys(Key.ENTER).perform();
+    const probe = await probeResult();
+    paletteTimes.push(probe.replaced - probe.start);
+    await driver.actions().keyDown(Key.CONTROL).sendKeys('z').keyUp(Key.CONTROL).perform();
+  }
+  console.log('== Palette Enter to text replaced, 1 KB selection ==');
+  console.log(`median ${median(paletteTimes).toFixed(1)} ms over ${paletteTimes.length} runs (goal: under 16 ms)`);
+
+  }
+  // ---- Base64 Encode of a 10 MB tab against a bare worker round trip ----
+  if (!only || only === 'encode') {
+  const tenMb = 'The quick brown fox jumps over the lazy dog. '.repeat(Math.ceil((10 * MB) / 45)).slice(0, 10 * MB);
+  await pad.command('set_workspace', { workspace: { tabs: [{ id: 'huge', title: 'huge', document: tenMb, highlights: [] }], activeTabId: 'huge' } });
+  const encodeRuns = 3;
+  const encodeTimes = [];
+  const stalls = [];
+  for (let run = 0; run < encodeRuns; run++) {
+    await driver.navigate().refresh();
+    await waitFor(() => driver.executeScript('return !!document.querySelector(".cm-content")'), { what: 'the editor' });
+    await driver.executeScript('document.querySelector(".cm-content").focus()');
+    await selectAll();
+    await openPalette('base64 encode');
+    await armProbe();
+    await driver.actions().sendKeys(Key.ENTER).perform();
+    const probe = await probeResult();
+    encodeTimes.push(probe.replaced - probe.start);
+    stalls.push(probe.stall);
+  }
+  const bare = await driver.executeAsyncScript(`
+    const [runs, size, done] = arguments;
+    const text = 'The quick brown fox jumps over the lazy dog. '.repeat(Math.ceil(size / 45)).slice(0, size);
+    const source = "onmessage = (e) => { const input = e.data; const bytes = new TextEncoder().encode(input); let binary = ''; for (const byte of bytes) binary += String.fromCharCode(byte); postMessage(btoa(binary)); };";
+    const worker = new Worker(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })));
+    const times = [];
+    const once = () => new Promise((resolve) => { const start = performance.now(); worker.onmessage = () => resolve(performance.now() - start); worker.postMessage(text); });
+    (async () => { for (let i = 0; i < runs; i++) times.push(await once()); worker.terminate(); done(times); })();`, encodeRuns, 10 * MB);
+  console.log('== Base64 Encode of a 10 MB tab, end to end, against a bare worker round trip ==');
+  console.log(`pad ${median(encodeTimes).toFixed(0)} ms, bare worker ${median(bare).toFixed(0)} ms: ratio ${(median(encodeTimes) / median(bare)).toFixed(2)} ` +
+    `(median of ${encodeRuns}; goal: within 1.5x); longest main-thread stall ${Math.max(...stalls).toFixed(0)} ms (goal: under 50 ms)`);
+  }
 } finally {
   await pad.quit();
   removeDir(dataDir);

@@ -35,7 +35,9 @@ export function Palette({ snippets, onRun, onClose }: PaletteProps) {
     setSelected(i);
   };
 
-  useEffect(() => inputRef.current?.focus(), []);
+  // Focus moves in the same turn as the palette appears: keys typed right after the chord must
+  // land in the search, never in the editor behind it.
+  useLayoutEffect(() => inputRef.current?.focus(), []);
 
   // Keeps the selected row in view as the arrows move it.
   useLayoutEffect(() => {
