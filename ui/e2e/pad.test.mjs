@@ -71,7 +71,7 @@ describe('a running pad', () => {
     await waitFor(async () => (await pad.events()).filter((e) => e === 'pad-opened').length === 2,
       { what: 'a second pad-opened' });
 
-    await pad.driver.executeScript('document.querySelector("[aria-label=Close]").click()');
+    await pad.driver.executeScript(`document.querySelector('[aria-label="Close (hides to hotkey)"]').click()`);
     await waitFor(async () => (await visibleWindows()).length === 0, { what: 'close to hide the pad' });
     assert.equal((await pad.command('get_notes', {})).ok, true, 'the process keeps running');
 
@@ -90,7 +90,7 @@ describe('pad actions from the command line', () => {
       assert.equal((await launch(dataDir, ['--action', 'transparent'])).code, 0);
       await waitFor(async () => (await pad.events()).length === 3, { what: 'three events' });
       assert.deepEqual(await pad.events(), ['pad-opened', 'toggle-pinned', 'toggle-transparent']);
-      assert.equal(await pad.driver.executeScript('return document.querySelector(".translucent") !== null'), true);
+      assert.equal(await pad.driver.executeScript('return document.documentElement.classList.contains("is-transparent")'), true);
     } finally {
       await pad.quit();
       removeDir(dataDir);

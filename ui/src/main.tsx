@@ -1,5 +1,6 @@
 import { render } from 'preact';
 import { ZestApp } from './modules/shell/ZestApp';
+import { createPreferenceRuntime } from './modules/settings';
 import { createPadController } from './modules/shell/padController';
 import { createStatusLine } from './modules/shell/statusLine';
 import { offlineSnippets } from './modules/snippets/catalogue';
@@ -14,7 +15,11 @@ import { createWebKitTransport } from './platform/transport';
 import './modules/shell/pad.css';
 
 const bridge = createZestBridge(createWebKitTransport());
-const pad = createPadController(bridge.window);
+const pad = createPadController();
+// Applies the stored appearance at once (the boot script already painted it) and loads the
+// hotkey snapshot.
+const preferences = createPreferenceRuntime({ hotkeys: bridge.hotkeys, window: bridge.window });
+void preferences.start();
 const status = createStatusLine();
 const runtime = createWorkspaceRuntime({ bridge });
 
@@ -38,12 +43,15 @@ const snippets = createSnippetRuntime({
 });
 
 bridge.window.onOpened(() => pad.opened());
-bridge.window.onToggleTransparent(() => pad.toggleTranslucent());
-bridge.window.onTogglePinned(() => pad.togglePinned());
+bridge.window.onToggleTransparent(() => preferences.toggleTransparent());
+bridge.window.onTogglePinned(() => preferences.toggleAlwaysOnTop());
 
 const root = document.getElementById('root');
 if (!root) throw new Error('missing #root element');
-render(<ZestApp bridge={bridge} runtime={runtime} snippets={snippets} pad={pad} status={status} />, root);
+render(
+  <ZestApp bridge={bridge} runtime={runtime} snippets={snippets} preferences={preferences} pad={pad} status={status} />,
+  root,
+);
 
 // Last: the native core delivers the events it held back as soon as it hears this.
 bridge.ready().catch(() => {

@@ -15,7 +15,11 @@ App::App(platform::Host& host, std::span<const std::string> args)
   if (const auto action = requested_action(args)) pending_.queue_unless_ready(*action);
 }
 
-App::~App() = default;
+// The event loop is over, so nothing will run what hotkey operations posted to it; they give up
+// before the workers are joined.
+App::~App() {
+  if (hotkeys_) hotkeys_->shutdown();
+}
 
 std::expected<void, std::string> App::setup() {
   // Data folder.
@@ -29,7 +33,13 @@ std::expected<void, std::string> App::setup() {
   if (!store) return std::unexpected(store.error());
   store_ = std::move(*store);
 
-  // The stored hotkey map is loaded and repaired here once the hotkey service exists.
+  // Hotkey map, repaired. Only a read failure stops start-up; a failed write-back is reported
+  // in the hotkey state and on standard error.
+  auto hotkey_state = hotkeys::load_hotkey_state(*store_);
+  if (!hotkey_state) return std::unexpected(hotkey_state.error());
+  hotkey_state_ = std::move(*hotkey_state);
+  hotkeys_ = std::make_unique<hotkeys::HotkeyService>(*hotkey_state_, *store_, host_.shortcuts(), host_.main_thread(),
+                                                      [this](hotkeys::HotkeyAction action) { hotkey_pressed(action); });
 
   // Window size.
   auto stored_size = store_->get(kWindowSizeKey);
@@ -42,9 +52,14 @@ std::expected<void, std::string> App::setup() {
 
   bridge::add_workspace_commands(commands_, *store_);
   bridge::add_window_commands(commands_, [this] { pad_->hide(); }, host_.clipboard());
+  bridge::add_hotkey_commands(commands_, *hotkeys_);
 
-  // The shared HTTP client and the background registration of global hotkeys join here
-  // with the cloud client and the hotkey service.
+  // The shared HTTP client joins here with the cloud client.
+
+  // Global hotkeys, in the background: the lock is taken here, before the page can ask for a
+  // snapshot, and the registration waits for the main loop that set-up must not block.
+  auto startup_lock = std::make_shared<hotkeys::OperationLock::Ticket>(hotkeys_->lock_for_startup());
+  workers_.submit([this, startup_lock] { hotkeys_->register_at_startup(std::move(*startup_lock)); });
 
   host_.make_background_transparent();
   host_.set_handlers({
@@ -83,6 +98,15 @@ void App::quit() {
 
 void App::exited() {
   if (pad_) pad_->save_size();
+}
+
+void App::hotkey_pressed(hotkeys::HotkeyAction action) {
+  switch (action) {
+    case hotkeys::HotkeyAction::quit: quit(); return;
+    case hotkeys::HotkeyAction::toggle: if (pad_) pad_->request(PadAction::toggle); return;
+    case hotkeys::HotkeyAction::transparent: if (pad_) pad_->request(PadAction::transparent); return;
+    case hotkeys::HotkeyAction::pinned: if (pad_) pad_->request(PadAction::pinned); return;
+  }
 }
 
 void App::host_operation(const platform::Json& op) {

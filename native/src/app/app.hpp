@@ -13,6 +13,7 @@
 #include "app/window_size.hpp"
 #include "app/worker_pool.hpp"
 #include "bridge/command_table.hpp"
+#include "hotkeys/hotkey_service.hpp"
 #include "platform/host.hpp"
 #include "store/store.hpp"
 
@@ -42,6 +43,7 @@ class App {
 
  private:
   void host_operation(const platform::Json& operation);
+  void hotkey_pressed(hotkeys::HotkeyAction action);
 
   platform::Host& host_;
   PendingActions pending_;
@@ -50,6 +52,8 @@ class App {
   std::filesystem::path data_folder_;
   std::unique_ptr<store::Store> store_;
   std::unique_ptr<Pad> pad_;
+  std::unique_ptr<hotkeys::HotkeyState> hotkey_state_;
+  std::unique_ptr<hotkeys::HotkeyService> hotkeys_;
   bridge::CommandTable commands_;
   // Declared after everything a command touches, so queued commands finish while the store
   // still exists.

@@ -5,6 +5,10 @@
 #include "platform/host.hpp"
 #include "store/store.hpp"
 
+namespace zest::hotkeys {
+class HotkeyService;
+}
+
 namespace zest::bridge {
 
 // get_workspace, set_workspace, get_notes, set_notes.
@@ -13,5 +17,9 @@ void add_workspace_commands(CommandTable& table, store::Store& store);
 // hide_pad and copy_text.
 void add_window_commands(CommandTable& table, std::function<void()> hide_pad,
                          platform::Clipboard& clipboard);
+
+// get_hotkey_snapshot, apply_hotkey_map, suspend_global_hotkeys, resume_global_hotkeys. They
+// wait for the main thread, so they run on workers.
+void add_hotkey_commands(CommandTable& table, hotkeys::HotkeyService& service);
 
 }  // namespace zest::bridge

@@ -1,3 +1,4 @@
+import { createHotkeysSlice, type HotkeysSlice } from './hotkeysSlice';
 import type { BridgeTransport } from './transport';
 import { createWindowSlice, type WindowSlice } from './windowSlice';
 import { createWorkspaceSlice, type WorkspaceSlice } from './workspaceSlice';
@@ -6,6 +7,7 @@ import { createWorkspaceSlice, type WorkspaceSlice } from './workspaceSlice';
 export interface ZestBridge {
   workspace: WorkspaceSlice;
   window: WindowSlice;
+  hotkeys: HotkeysSlice;
   /**
    * Tells the native core that the page listens, so it may deliver the events it held back.
    * Waits first for every subscription made so far to be confirmed: on a host whose listen is
@@ -24,6 +26,7 @@ export function createZestBridge(transport: BridgeTransport): ZestBridge {
   return {
     workspace: createWorkspaceSlice(transport),
     window: createWindowSlice(transport, track),
+    hotkeys: createHotkeysSlice(transport),
     async ready() {
       await Promise.all(pending);
       await transport.host('ready');

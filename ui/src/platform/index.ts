@@ -5,3 +5,4 @@ export { createZestBridge } from './bridge';
 export type { WorkspaceSlice } from './workspaceSlice';
 export type { DragStart, WindowSlice } from './windowSlice';
 export { PAD_OPENED, TOGGLE_PINNED, TOGGLE_TRANSPARENT } from './windowSlice';
+export type { ApplyHotkeyMapResult, HotkeyRegistration, HotkeySnapshot, HotkeysSlice } from './hotkeysSlice';

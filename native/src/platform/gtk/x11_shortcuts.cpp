@@ -34,7 +34,7 @@ std::optional<KeySym> keysym_for_code(std::string_view code) {
     if (n >= 1 && n <= 24) return XK_F1 + (n - 1);
     return std::nullopt;
   }
-  static constexpr std::array<std::pair<std::string_view, KeySym>, 28> kNamed{{
+  static constexpr std::array<std::pair<std::string_view, KeySym>, 30> kNamed{{
       {"Space", XK_space},         {"Enter", XK_Return},         {"Escape", XK_Escape},
       {"Tab", XK_Tab},             {"Backspace", XK_BackSpace},  {"Delete", XK_Delete},
       {"Insert", XK_Insert},       {"Home", XK_Home},            {"End", XK_End},
@@ -44,7 +44,7 @@ std::optional<KeySym> keysym_for_code(std::string_view code) {
       {"BracketRight", XK_bracketright}, {"Backslash", XK_backslash}, {"Semicolon", XK_semicolon},
       {"Quote", XK_apostrophe},    {"Backquote", XK_grave},      {"Comma", XK_comma},
       {"Period", XK_period},       {"Slash", XK_slash},          {"PrintScreen", XK_Print},
-      {"Pause", XK_Pause},
+      {"Pause", XK_Pause},         {"NumpadAdd", XK_KP_Add},     {"NumpadSubtract", XK_KP_Subtract},
   }};
   for (const auto& [name, sym] : kNamed)
     if (name == code) return sym;

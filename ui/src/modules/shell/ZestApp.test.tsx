@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createZestBridge } from '../../platform/bridge';
 import { FakeTransport } from '../../test/fakeTransport';
 import { clearShortcutToasts } from '../toast';
+import { createPreferenceRuntime } from '../settings';
 import { createSnippetRuntime } from '../snippets/runtime';
 import { createWorkspaceRuntime, type WorkspaceRuntime } from '../workspace/runtime';
 import { createPadController } from './padController';
@@ -31,7 +32,8 @@ async function settle(ms = 0) {
 async function mount() {
   const bridge = createZestBridge(transport);
   runtime = createWorkspaceRuntime({ bridge });
-  const pad = createPadController(bridge.window);
+  const pad = createPadController();
+  const preferences = createPreferenceRuntime({ hotkeys: bridge.hotkeys, window: bridge.window, storage: null });
   const snippets = createSnippetRuntime({
     catalogue: [],
     runner: { run: async () => ({ ok: false, error: 'no sandbox in this test' }) },
@@ -40,7 +42,15 @@ async function mount() {
   });
   await act(() =>
     render(
-      <ZestApp bridge={bridge} runtime={runtime} snippets={snippets} pad={pad} status={createStatusLine()} platformText="Linux" />,
+      <ZestApp
+        bridge={bridge}
+        runtime={runtime}
+        snippets={snippets}
+        preferences={preferences}
+        pad={pad}
+        status={createStatusLine()}
+        platformText="Linux"
+      />,
       container,
     ),
   );

@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useMemo, useState, useSyncExternalStore } from 'preact/compat';
 import type { ZestBridge } from '../../platform/bridge';
+import type { PreferenceRuntime } from '../settings';
 import { EditorPane } from '../editor';
 import type { EditorController } from '../editor/types';
 import { LibraryView } from '../library';
@@ -11,7 +12,7 @@ import '../snippets/palette.css';
 import { dismissToast, notifyAppToast, ToastHost } from '../toast';
 import type { WorkspaceRuntime } from '../workspace/runtime';
 import { ActionGroup } from './ActionGroup';
-import { DEFAULT_COLLAPSED_COUNT, presentActions, TITLEBAR_ACTION_IDS, type TitlebarActionId } from './actions';
+import { presentActions, type TitlebarActionId } from './actions';
 import type { PadController } from './padController';
 import { ResizeEdges } from './ResizeEdges';
 import { selectionStatus, STATUS_ERROR_DURATION, type StatusLine } from './statusLine';
@@ -27,7 +28,7 @@ export interface ZestAppProps {
   bridge: ZestBridge;
   runtime: WorkspaceRuntime;
   snippets: SnippetRuntime;
-  /** Translucency and always-on-top until the appearance settings take them over. */
+  preferences: PreferenceRuntime;
   pad: PadController;
   status: StatusLine;
   platformText?: string;
@@ -35,11 +36,12 @@ export interface ZestAppProps {
 
 const nextFrame = (work: () => void) => requestAnimationFrame(() => work());
 
-export function ZestApp({ bridge, runtime, snippets, pad, status, platformText = navigator.platform }: ZestAppProps) {
+export function ZestApp({ bridge, runtime, snippets, preferences, pad, status, platformText = navigator.platform }: ZestAppProps) {
   const snapshot = useSyncExternalStore(runtime.subscribe, runtime.getSnapshot);
   const snippetState = useSyncExternalStore(snippets.subscribe, snippets.getSnapshot);
   const [palette, setPalette] = useState<CapturedRange | null>(null);
-  const padState = useSyncExternalStore(pad.subscribe, () => pad.state);
+  const prefs = useSyncExternalStore(preferences.subscribe, preferences.getState);
+  const appearance = prefs.appearance;
   const statusText = useSyncExternalStore(status.subscribe, () => status.text);
   const [pane, setPane] = useState<AppPane>('editor');
 
@@ -98,7 +100,7 @@ export function ZestApp({ bridge, runtime, snippets, pad, status, platformText =
         openPane(id);
         return;
       case 'pin':
-        pad.togglePinned();
+        preferences.setAlwaysOnTop(!appearance.alwaysOnTop);
         return;
       case 'highlight':
         if (editorVisible) void runtime.highlight();
@@ -195,18 +197,17 @@ export function ZestApp({ bridge, runtime, snippets, pad, status, platformText =
   const activeTab = workspace?.tabs.find((t) => t.id === workspace.activeTabId);
   const presentation = useMemo(
     () =>
-      presentActions(TITLEBAR_ACTION_IDS, DEFAULT_COLLAPSED_COUNT, {
-        pinned: padState.pinned,
+      presentActions(appearance.titlebarActionOrder, appearance.titlebarCollapsedCount, {
+        pinned: appearance.alwaysOnTop,
         liveSendAvailable: false,
         settingsAvailable: false,
         liveSendUnread: 0,
       }),
-    [padState.pinned],
+    [appearance.titlebarActionOrder, appearance.titlebarCollapsedCount, appearance.alwaysOnTop],
   );
 
   const classes = ['pad'];
-  if (padState.translucent) classes.push('translucent');
-  if (padState.pinned) classes.push('pinned');
+  if (appearance.alwaysOnTop) classes.push('pinned');
 
   return (
     <div class={classes.join(' ')}>
@@ -235,7 +236,7 @@ export function ZestApp({ bridge, runtime, snippets, pad, status, platformText =
         {pane === 'editor' && activeTab && (
           <EditorPane
             tab={activeTab}
-            autoCloseBrackets={false}
+            autoCloseBrackets={appearance.autoCloseBrackets}
             onChange={(tabId, text, highlights) => runtime.editorChange(tabId, text, highlights)}
             onSelectionCount={(count) => status.show(selectionStatus(count))}
             onAttach={(controller: EditorController) => runtime.attachEditor(controller)}

@@ -1,0 +1,40 @@
+#pragma once
+// Shared pieces of the hotkey tests: the default chords, a main thread that runs work at once,
+// and a store whose writes of one key fail.
+#include <functional>
+#include <string>
+
+#include "hotkeys/hotkey_map.hpp"
+#include "platform/host.hpp"
+#include "test_support_store.hpp"
+
+namespace zest::hotkeys::test {
+
+inline const std::string kToggle = "shift+control+KeyK";
+inline const std::string kTransparent = "shift+control+KeyP";
+inline const std::string kPinned = "shift+control+KeyL";
+inline const std::string kQuit = "shift+control+KeyQ";
+
+// Runs posted work on the posting thread, so a service call completes without a drain.
+class InlineMainThread final : public platform::MainThread {
+ public:
+  void post(std::function<void()> work) override { work(); }
+};
+
+// Every later write of `key` fails with "disk is full", the way a full disk would refuse it.
+inline void fail_writes_of(const std::filesystem::path& db, const std::string& key) {
+  store::test::raw_exec(db,
+                        "CREATE TRIGGER fail_insert BEFORE INSERT ON app_state WHEN NEW.key = '" + key +
+                            "' BEGIN SELECT RAISE(ABORT, 'disk is full'); END;"
+                            "CREATE TRIGGER fail_update BEFORE UPDATE ON app_state WHEN NEW.key = '" + key +
+                            "' BEGIN SELECT RAISE(ABORT, 'disk is full'); END;");
+}
+
+// The stored form of the default map with some slots changed (a null Json value: unassigned).
+inline nlohmann::json stored_map(const nlohmann::json& changes = nlohmann::json::object()) {
+  nlohmann::json map = nlohmann::json(to_json(default_map()));
+  for (const auto& [slot, value] : changes.items()) map[slot] = value;
+  return map;
+}
+
+}  // namespace zest::hotkeys::test

@@ -1,0 +1,232 @@
+/// <reference types="node" />
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { afterEach, beforeAll, describe, expect, it } from 'vitest';
+import bootSource from '../../../../public/appearance-boot.js?raw';
+import { applyAppearance, reconcileWebFonts, windowFill } from './apply';
+import { defaultAppearance, loadAppearance } from './settings';
+import { SYNTAX_THEME_COLORS, SYNTAX_THEME_IDS, SYNTAX_THEME_LABELS, SYNTAX_THEMES, THEMED_TOKEN_KINDS, tokenColorVariable } from './themes';
+
+// The test runner does not hand stylesheets to tests, so the file is read as it ships.
+const themesCss = readFileSync(join(import.meta.dirname, 'themes.css'), 'utf8');
+
+const root = () => document.documentElement;
+
+beforeAll(() => {
+  // Web-font links point at the network, which tests never reach; count them as loaded.
+  const happy = (window as unknown as { happyDOM?: { settings: { handleDisabledFileLoadingAsSuccess: boolean } } }).happyDOM;
+  if (happy) happy.settings.handleDisabledFileLoadingAsSuccess = true;
+});
+
+function resetRoot() {
+  root().removeAttribute('style');
+  root().removeAttribute('class');
+  root().removeAttribute('data-syntax-theme');
+  for (const link of [...document.head.querySelectorAll('link[data-zest-font]')]) link.remove();
+  localStorage.clear();
+}
+
+afterEach(resetRoot);
+
+const rootState = () => ({
+  background: root().style.getPropertyValue('--app-background'),
+  titlebar: root().style.getPropertyValue('--titlebar-background'),
+  family: root().style.getPropertyValue('--editor-font-family'),
+  size: root().style.getPropertyValue('--editor-font-size'),
+  text: root().style.getPropertyValue('--editor-text'),
+  transparent: root().classList.contains('is-transparent'),
+  theme: root().getAttribute('data-syntax-theme'),
+});
+
+describe('applyAppearance', () => {
+  it('paints an opaque window with its colour and the titlebar surface', () => {
+    applyAppearance({ ...defaultAppearance(), backgroundColor: '#102030', fontSize: 16, fontColor: '#eeeeee' });
+    expect(rootState()).toEqual({
+      background: '#102030',
+      titlebar: '#292929',
+      family: 'JetBrainsMono, Cascadia Mono, Consolas, ui-monospace, monospace',
+      size: '16px',
+      text: '#eeeeee',
+      transparent: false,
+      theme: 'monokai',
+    });
+  });
+
+  it('fills a translucent window with the tint at the chosen opacity', () => {
+    applyAppearance({ ...defaultAppearance(), backgroundColor: '#102030', transparent: true, opacity: 40, syntaxTheme: 'dracula' });
+    expect(rootState()).toMatchObject({
+      background: 'rgba(16, 32, 48, 0.4)',
+      titlebar: 'rgba(16, 32, 48, 0.4)',
+      transparent: true,
+      theme: 'dracula',
+    });
+  });
+
+  it('treats full opacity as opaque and drops the class again', () => {
+    root().classList.add('is-transparent');
+    applyAppearance({ ...defaultAppearance(), transparent: true, opacity: 100 });
+    expect(rootState()).toMatchObject({ background: '#121212', titlebar: '#292929', transparent: false });
+  });
+
+  it('computes fills', () => {
+    expect(windowFill({ backgroundColor: '#ffffff', transparent: true, opacity: 0 })).toBe('rgba(255, 255, 255, 0)');
+    expect(windowFill({ backgroundColor: '#ffffff', transparent: false, opacity: 0 })).toBe('#ffffff');
+  });
+});
+
+describe('reconcileWebFonts', () => {
+  const links = () =>
+    [...document.head.querySelectorAll<HTMLLinkElement>('link[data-zest-font]')].map((l) => l.getAttribute('href'));
+  const a = 'https://fonts.googleapis.com/css2?family=Inter';
+  const b = 'https://fonts.googleapis.com/css2?family=Lato';
+
+  it('adds listed stylesheets and removes unlisted ones, leaving foreign links alone', () => {
+    const foreign = document.createElement('link');
+    foreign.rel = 'stylesheet';
+    foreign.href = 'data:text/css,';
+    document.head.appendChild(foreign);
+
+    reconcileWebFonts([a, b]);
+    expect(links()).toEqual([a, b]);
+    const first = document.head.querySelector('link[data-zest-font]');
+    expect(first?.getAttribute('rel')).toBe('stylesheet');
+
+    reconcileWebFonts([b]);
+    expect(links()).toEqual([b]);
+    reconcileWebFonts([b, a]);
+    expect(links()).toEqual([b, a]);
+    reconcileWebFonts([]);
+    expect(links()).toEqual([]);
+    expect(foreign.isConnected).toBe(true);
+    foreign.remove();
+  });
+});
+
+describe('syntax themes', () => {
+  it('offers the five themes by label in order', () => {
+    expect(SYNTAX_THEMES.map((t) => t.label)).toEqual(['Zest Dark', 'Atom One Dark', 'GitHub Dark', 'Dracula', 'Monokai']);
+    expect(Object.keys(SYNTAX_THEME_LABELS)).toEqual([...SYNTAX_THEME_IDS]);
+  });
+
+  it('keeps the published colours', () => {
+    expect(SYNTAX_THEME_COLORS['zest-dark']).toMatchObject({ keyword: '#c586c0', doctag: '#ce9178', symbol: '#569cd6' });
+    expect(SYNTAX_THEME_COLORS['atom-one-dark']).toMatchObject({ string: '#98c379', regexp: '#d19a66', attr: '#e06c75' });
+    expect(SYNTAX_THEME_COLORS['github-dark']).toMatchObject({ keyword: '#ff7b72', literal: '#79c0ff', meta: '#7ee787' });
+    expect(SYNTAX_THEME_COLORS.dracula).toMatchObject({ string: '#f1fa8c', title: '#50fa7b', attr: '#f8f8f2' });
+    expect(SYNTAX_THEME_COLORS.monokai).toMatchObject({ keyword: '#f92672', built_in: '#66d9ef', variable: '#fd971f', meta: '#ae81ff' });
+    expect(SYNTAX_THEME_COLORS['github-dark'].regexp).toBeUndefined();
+    expect(SYNTAX_THEME_COLORS.monokai.quote).toBeUndefined();
+  });
+
+  it('has a stylesheet that sets exactly the table, theme by theme', () => {
+    const css = themesCss.replace(/\/\*[\s\S]*?\*\//g, '');
+    for (const id of SYNTAX_THEME_IDS) {
+      const block = new RegExp(`:root\\[data-syntax-theme='${id}'\\]\\s*\\{([^}]*)\\}`).exec(css);
+      expect(block, id).not.toBeNull();
+      const declared = Object.fromEntries(
+        [...block![1]!.matchAll(/(--[\w-]+):\s*(#[0-9a-f]{6});/g)].map((m) => [m[1], m[2]]),
+      );
+      const expected = Object.fromEntries(
+        THEMED_TOKEN_KINDS.filter((k) => SYNTAX_THEME_COLORS[id][k]).map((k) => [tokenColorVariable(k), SYNTAX_THEME_COLORS[id][k]]),
+      );
+      expect(declared).toEqual(expected);
+    }
+    for (const kind of THEMED_TOKEN_KINDS) {
+      expect(css).toContain(`.cm-hljs-${kind} {\n  color: var(${tokenColorVariable(kind)}, inherit);`);
+    }
+  });
+
+  it('colours a mark through the theme on the root', () => {
+    const style = document.createElement('style');
+    style.textContent = themesCss;
+    document.head.appendChild(style);
+    const editor = document.createElement('div');
+    editor.className = 'zest-editor';
+    editor.style.color = '#d4d4d4';
+    editor.innerHTML =
+      '<span class="cm-hljs-keyword">const</span><span class="cm-hljs-comment">// c</span><span class="cm-hljs-doctag">@x</span>';
+    document.body.appendChild(editor);
+    try {
+      applyAppearance({ ...defaultAppearance(), syntaxTheme: 'dracula' });
+      const keyword = getComputedStyle(editor.querySelector('.cm-hljs-keyword')!);
+      expect(keyword.color).toBe('#ff79c6');
+      // Dracula leaves doc tags out: they keep the text colour around them.
+      expect(getComputedStyle(editor.querySelector('.cm-hljs-doctag')!).color).toBe('#d4d4d4');
+      expect(getComputedStyle(editor.querySelector('.cm-hljs-comment')!).fontStyle).toBe('italic');
+    } finally {
+      editor.remove();
+      style.remove();
+    }
+  });
+});
+
+describe('pre-paint script', () => {
+  const runBoot = () => new Function(bootSource)();
+  const store = (entries: Record<string, string>) => {
+    for (const [key, value] of Object.entries(entries)) localStorage.setItem(`corvane.zest.${key}`, value);
+  };
+
+  it('applies stored translucency exactly as the page later does', () => {
+    store({ transparent: '1', bgColor: '102030', opacity: '40', editorFontSize: '18', fontColor: '#ABCDEF', syntaxTheme: 'github-dark', fontFamily: 'Fira Code' });
+    runBoot();
+    const boot = rootState();
+    expect(boot).toEqual({
+      background: 'rgba(16, 32, 48, 0.4)',
+      titlebar: 'rgba(16, 32, 48, 0.4)',
+      family: 'Fira Code',
+      size: '18px',
+      text: '#abcdef',
+      transparent: true,
+      theme: 'github-dark',
+    });
+    resetRoot();
+    store({ transparent: '1', bgColor: '102030', opacity: '40', editorFontSize: '18', fontColor: '#ABCDEF', syntaxTheme: 'github-dark', fontFamily: 'Fira Code' });
+    applyAppearance(loadAppearance());
+    expect(rootState()).toEqual(boot);
+  });
+
+  it.each([
+    [{ transparent: '1' }, 'rgba(18, 18, 18, 0.4)'],
+    [{ transparent: '1', bgColor: '#abc', opacity: 'x' }, 'rgba(18, 18, 18, 0.4)'],
+    [{ transparent: '1', bgColor: '#FF0000', opacity: '75' }, 'rgba(255, 0, 0, 0.75)'],
+  ])('falls back for %j', (entries, fill) => {
+    store(entries);
+    runBoot();
+    expect(rootState()).toMatchObject({ background: fill, titlebar: fill, transparent: true });
+  });
+
+  it('marks the first frame translucent even at full opacity', () => {
+    store({ transparent: '1', opacity: '100' });
+    runBoot();
+    expect(rootState().transparent).toBe(true);
+    applyAppearance(loadAppearance());
+    expect(rootState().transparent).toBe(false);
+  });
+
+  it('leaves an opaque window opaque and matches the page for defaults', () => {
+    store({ transparent: '0', bgColor: '#203040' });
+    runBoot();
+    const boot = rootState();
+    expect(boot).toMatchObject({ background: '#203040', titlebar: '#292929', transparent: false, theme: 'monokai', size: '14px', text: '#d4d4d4' });
+    resetRoot();
+    store({ transparent: '0', bgColor: '#203040' });
+    applyAppearance(loadAppearance());
+    expect({ ...rootState(), family: '' }).toEqual({ ...boot, family: '' });
+  });
+
+  it('survives storage that throws', () => {
+    const original = Object.getOwnPropertyDescriptor(window, 'localStorage');
+    Object.defineProperty(window, 'localStorage', {
+      configurable: true,
+      get() {
+        throw new Error('SecurityError');
+      },
+    });
+    try {
+      expect(runBoot).not.toThrow();
+      expect(rootState().transparent).toBe(false);
+    } finally {
+      if (original) Object.defineProperty(window, 'localStorage', original);
+    }
+  });
+});
