@@ -148,7 +148,29 @@ class GtkHostImpl final : public GtkHost,
   }
   std::expected<bool, std::string> is_visible() const override { return gtk_widget_get_visible(window_) != 0; }
   std::expected<bool, std::string> is_focused() const override {
-    return gtk_window_is_active(GTK_WINDOW(window_)) != 0;
+    // Asks the X server rather than GTK: a global hotkey is an active keyboard grab, and while
+    // it lasts GTK believes the pad has lost focus (the grab sends it a FocusOut), so the
+    // toggle hotkey would never hide a focused pad.
+    GdkWindow* gdk_window = gtk_widget_get_window(window_);
+    GdkDisplay* display = gtk_widget_get_display(window_);
+    if (!gdk_window || !GDK_IS_X11_DISPLAY(display)) return gtk_window_is_active(GTK_WINDOW(window_)) != 0;
+    Display* dpy = GDK_DISPLAY_XDISPLAY(display);
+    const ::Window ours = GDK_WINDOW_XID(gdk_window);
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(dpy, &focus, &revert);
+    // The focus may sit on a child of our toplevel; walk up to the root.
+    gdk_x11_display_error_trap_push(display);
+    for (int depth = 0; focus != 0 && focus != PointerRoot && depth < 32; ++depth) {
+      if (focus == ours) break;
+      ::Window root = 0, parent = 0, *children = nullptr;
+      unsigned count = 0;
+      if (!XQueryTree(dpy, focus, &root, &parent, &children, &count)) focus = 0;
+      else focus = parent == root ? 0 : parent;
+      if (children) XFree(children);
+    }
+    gdk_x11_display_error_trap_pop_ignored(display);
+    return focus != 0 && focus == ours;
   }
   WindowMetrics metrics() const override {
     int width = 0, height = 0;

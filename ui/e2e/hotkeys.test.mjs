@@ -1,0 +1,96 @@
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { describe, test } from 'node:test';
+import { binary, removeDir, startPad, tempDataDir, visibleWindows, waitFor, xdotool } from './harness.mjs';
+
+const snapshot = async (pad) => (await pad.command('get_hotkey_snapshot', {})).value;
+const registered = (pad) =>
+  waitFor(async () => {
+    const { registrations } = await snapshot(pad);
+    return ['toggle', 'transparent', 'pinned'].every((slot) => registrations[slot]?.active);
+  }, { what: 'the global hotkeys to be registered' });
+
+describe('global hotkeys in the real pad', () => {
+  test('Ctrl+Shift+K hides and shows the pad; Ctrl+Shift+P and Ctrl+Shift+L flip translucency and always-on-top', async () => {
+    const dataDir = tempDataDir();
+    const pad = await startPad(dataDir);
+    try {
+      await registered(pad);
+      const { driver } = pad;
+      const [id] = await visibleWindows();
+      await xdotool('windowfocus', '--sync', id);
+
+      await xdotool('key', 'ctrl+shift+k');
+      await waitFor(async () => (await visibleWindows()).length === 0, { what: 'the hotkey to hide the pad' });
+      await xdotool('key', 'ctrl+shift+k');
+      await waitFor(async () => (await visibleWindows()).length === 1, { what: 'the hotkey to show the pad' });
+
+      const transparent = () => driver.executeScript('return document.documentElement.classList.contains("is-transparent")');
+      const pinned = () => driver.executeScript('return !!document.querySelector(".pad.pinned")');
+      assert.deepEqual([await transparent(), await pinned()], [false, false]);
+      await xdotool('key', 'ctrl+shift+p');
+      await waitFor(transparent, { what: 'translucency to turn on' });
+      await xdotool('key', 'ctrl+shift+l');
+      await waitFor(pinned, { what: 'always-on-top to turn on' });
+      await xdotool('key', 'ctrl+shift+p');
+      await waitFor(async () => !(await transparent()), { what: 'translucency to turn off' });
+    } finally {
+      await pad.quit();
+      removeDir(dataDir);
+    }
+  });
+
+  test('a chord another program holds comes back as a "registration" issue', async () => {
+    const holderDir = tempDataDir();
+    const dataDir = tempDataDir();
+    // Another pad on its own data folder grabs the same chords first.
+    const holder = spawn(binary, [], { env: { ...process.env, ZEST_DATA_DIR: holderDir }, stdio: 'ignore' });
+    let pad;
+    try {
+      await waitFor(async () => (await visibleWindows()).length === 1, { what: 'the first pad' });
+      await new Promise((r) => setTimeout(r, 1000)); // its background registration
+      pad = await startPad(dataDir);
+      const issues = await waitFor(async () => {
+        const found = (await snapshot(pad)).issues.filter((i) => i.kind === 'registration');
+        return found.length ? found : null;
+      }, { what: 'a registration issue' });
+      assert.ok(issues.some((i) => i.slot === 'toggle'), JSON.stringify(issues));
+      assert.equal((await snapshot(pad)).registrations.toggle.active, false);
+    } finally {
+      await pad?.quit();
+      holder.kill('SIGTERM');
+      removeDir(holderDir);
+      removeDir(dataDir);
+    }
+  });
+});
+
+describe('appearance', () => {
+  test('the stored appearance is in place before the first paint', async () => {
+    const dataDir = tempDataDir();
+    let pad = await startPad(dataDir);
+    try {
+      await pad.driver.executeScript(`
+        localStorage.setItem('corvane.zest.bgColor', '#1e5a8c');
+        localStorage.setItem('corvane.zest.editorFontSize', '20');`);
+      await pad.quit();
+      pad = await startPad(dataDir);
+      // Recorded by a script that runs before any of the page's own: what the first frame uses.
+      const early = await pad.driver.executeScript(`
+        const root = getComputedStyle(document.documentElement);
+        return [root.getPropertyValue('--app-background').trim(), root.getPropertyValue('--editor-font-size').trim(),
+                [...document.head.querySelectorAll('script')].map((s) => (s.type || 'classic') + ' ' + s.getAttribute('src'))];`);
+      assert.match(early[0], /^(#1e5a8c|rgba?\(30, 90, 140(, 1)?\))$/);
+      assert.equal(early[1], '20px');
+      // The boot script is a classic script in <head> ahead of the module: it blocks the first paint.
+      assert.match(early[2][0], /^classic .*appearance-boot\.js$/);
+      writeFileSync(path.join(process.env.E2E_SCREENSHOTS ?? dataDir, 'appearance.png'),
+        Buffer.from(await pad.driver.takeScreenshot(), 'base64'));
+    } finally {
+      await pad.quit();
+      removeDir(dataDir);
+    }
+  });
+});
