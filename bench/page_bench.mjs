@@ -84,8 +84,7 @@ try {
   console.log(`set_workspace ${save.toFixed(1)} ms, raw insert ${baseline.toFixed(1)} ms: ratio ${(save / baseline).toFixed(2)} (median of ${runs}; goal: within 2x)`);
 
   }
-  // ---- palette run: Enter to text replaced, 1 KB selection ----
-  if (!only || only === 'palette') {
+  // Helpers of the palette benchmarks.
   const selectAll = () => driver.actions().keyDown(Key.CONTROL).sendKeys('a').keyUp(Key.CONTROL).perform();
   const openPalette = async (query) => {
     await driver.actions().keyDown(Key.CONTROL).sendKeys('k').keyUp(Key.CONTROL).perform();
@@ -114,6 +113,8 @@ try {
       throw new Error(`${error.message}: ${state}`);
     });
 
+  // ---- palette run: Enter to text replaced, 1 KB selection ----
+  if (!only || only === 'palette') {
   const kb = { tabs: [{ id: 'small', title: 'small', document: 'x'.repeat(1024), highlights: [] }], activeTabId: 'small' };
   await pad.command('set_workspace', { workspace: kb });
   await driver.navigate().refresh();
@@ -152,6 +153,9 @@ try {
     encodeTimes.push(probe.replaced - probe.start);
     stalls.push(probe.stall);
   }
+  // The pad's own page allows no blob workers; the sandbox page does, so the baseline runs there,
+  // in the same web view.
+  await driver.get('zest://app/sandbox.html?r=bench');
   const bare = await driver.executeAsyncScript(`
     const [runs, size, done] = arguments;
     const text = 'The quick brown fox jumps over the lazy dog. '.repeat(Math.ceil(size / 45)).slice(0, size);
