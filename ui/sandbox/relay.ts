@@ -89,6 +89,7 @@ export function startRelay(env: RelayEnvironment): Relay {
     env.clearTimeout(run.timer);
     worker.terminate();
     reply(message);
+    replenish();
   }
 
   function spawn(): RelayWorker | null {
@@ -104,8 +105,17 @@ export function startRelay(env: RelayEnvironment): Relay {
 
   function takeWorker(): RelayWorker | null {
     const worker = spare ?? spawn();
-    spare = disposed ? null : spawn();
+    spare = null;
     return worker;
+  }
+
+  // The next spare starts once a run has answered: starting a Worker (parsing its bundle) on
+  // the way in would compete with the very run it is meant to speed up.
+  function replenish(): void {
+    if (disposed || spare) return;
+    env.setTimeout(() => {
+      if (!disposed && !spare) spare = spawn();
+    }, 0);
   }
 
   function start(message: RunMessage): void {

@@ -67,6 +67,16 @@ describe('sandbox relay', () => {
     expect(workers).toHaveLength(1);
   });
 
+  it('starts the next spare only once a run has answered, so it never competes with the run', async () => {
+    const { parent, send, workers } = setup();
+    send({ id: 'run-a', code: 'return 1', input: '', mode: 'native' });
+    expect(workers).toHaveLength(1);
+    await vi.waitFor(() => expect(parent.posted).toHaveLength(2));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(workers).toHaveLength(2);
+    expect(workers[1]!.terminated).toBe(false);
+  });
+
   it('runs each script in a fresh Worker and ends that Worker after the reply', async () => {
     const { parent, send, workers } = setup();
     parent.posted.length = 0;
