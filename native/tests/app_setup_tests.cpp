@@ -106,11 +106,12 @@ TEST_F(AppSetupTest, WindowOperationsFromThePageReachTheWindow) {
   for (const char* op : {R"({"op":"setAlwaysOnTop","value":true})", R"({"op":"setAlwaysOnTop","value":"yes"})",
                          R"({"op":"minimize"})", R"({"op":"toggleMaximize"})",
                          R"({"op":"startDrag","button":0,"screenX":5,"screenY":6})",
+                         R"({"op":"startDrag","button":0,"screenX":1e300,"screenY":-1e300})",
                          R"({"op":"startResize","edge":"se","button":0,"screenX":5,"screenY":6})",
                          R"({"op":"close"})", R"({"op":"unknown"})", R"({"nope":1})"})
     host.handlers.host_operation(nlohmann::json::parse(op));
   EXPECT_EQ(host.window_double.calls,
-            (Strings{"on-top", "minimize", "toggle-maximize", "move-drag", "resize-drag se", "hide"}));
+            (Strings{"on-top", "minimize", "toggle-maximize", "move-drag 5,6", "move-drag 0,0", "resize-drag se", "hide"}));
 }
 
 TEST_F(AppSetupTest, ASecondLaunchTogglesAndAnInvalidActionDoesNothing) {

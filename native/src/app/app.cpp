@@ -112,9 +112,12 @@ void App::hotkey_pressed(hotkeys::HotkeyAction action) {
 void App::host_operation(const platform::Json& op) {
   if (!op.is_object() || !op.contains("op") || !op["op"].is_string()) return;
   const std::string name = op["op"].get<std::string>();
+  // Screen positions and buttons; anything else reads as 0 (a float beyond int would be UB).
   const auto integer = [&op](const char* key) {
     const auto it = op.find(key);
-    return it != op.end() && it->is_number() ? it->get<int>() : 0;
+    if (it == op.end() || !it->is_number()) return 0;
+    const double value = it->get<double>();
+    return value >= -1e9 && value <= 1e9 ? static_cast<int>(value) : 0;
   };
   platform::Window& window = host_.window();
   if (name == "ready") {

@@ -54,7 +54,9 @@ class FakeWindow final : public Window {
   void set_always_on_top(bool on_top) override { calls.push_back(on_top ? "on-top" : "not-on-top"); }
   void minimize() override { calls.push_back("minimize"); }
   void toggle_maximize() override { calls.push_back("toggle-maximize"); }
-  void start_move_drag(int, int, int) override { calls.push_back("move-drag"); }
+  void start_move_drag(int, int x, int y) override {
+    calls.push_back("move-drag " + std::to_string(x) + "," + std::to_string(y));
+  }
   void start_resize_drag(std::string_view edge, int, int, int) override {
     calls.push_back("resize-drag " + std::string(edge));
   }
