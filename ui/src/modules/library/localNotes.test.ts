@@ -2,17 +2,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeSlice, Rejection } from '../workspace/fakeSlice';
 import { createLocalNotes, type LocalNotes } from './localNotes';
 import type { ZestNote } from './notes';
+import { testNote } from '../../test/notes';
 
-const note = (id: string, extra: Partial<ZestNote> = {}): ZestNote => ({
-  id,
-  title: `title ${id}`,
-  document: `text ${id}`,
-  highlights: [],
-  updatedAt: '2025-01-31T09:15:00.000Z',
-  deletedAt: null,
-  purgeAt: null,
-  ...extra,
-});
+const note = testNote;
 
 const input = (id: string, document = `text ${id}`) => ({
   id,

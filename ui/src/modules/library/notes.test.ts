@@ -1,16 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { normalizeNotes } from './notes';
+import { rawNote } from '../../test/notes';
 
-const note = (id: string, extra: Record<string, unknown> = {}) => ({
-  id,
-  title: `title ${id}`,
-  document: `text ${id}`,
-  highlights: [],
-  updatedAt: '2025-01-31T09:15:00.000Z',
-  deletedAt: null,
-  purgeAt: null,
-  ...extra,
-});
+const note = rawNote;
 
 describe('normalizeNotes', () => {
   it.each([

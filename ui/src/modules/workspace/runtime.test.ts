@@ -7,6 +7,7 @@ import { FakeTransport } from '../../test/fakeTransport';
 import { FakeSlice, Rejection } from './fakeSlice';
 import { createWorkspaceRuntime, type WorkspaceRuntime } from './runtime';
 import type { ZestTab, ZestWorkspace } from './types';
+import { testNote } from '../../test/notes';
 
 const NOW = Date.UTC(2025, 2, 1, 10, 0, 0);
 
@@ -20,16 +21,7 @@ const tab = (id: string, document = '', extra: Partial<ZestTab> = {}): ZestTab =
 
 const workspace = (tabs: ZestTab[], activeTabId = tabs[0]!.id): ZestWorkspace => ({ tabs, activeTabId });
 
-const note = (id: string, extra: Partial<ZestNote> = {}): ZestNote => ({
-  id,
-  title: `note ${id}`,
-  document: `text ${id}`,
-  highlights: [],
-  updatedAt: '2025-01-31T09:15:00.000Z',
-  deletedAt: null,
-  purgeAt: null,
-  ...extra,
-});
+const note = testNote;
 
 /** Lets every settled promise chain run, without moving the clock. */
 const settle = async () => {
