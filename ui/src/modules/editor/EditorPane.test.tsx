@@ -31,7 +31,7 @@ const show = (props: { tab: ZestTab; autoCloseBrackets?: boolean }) =>
         tab={props.tab}
         autoCloseBrackets={props.autoCloseBrackets ?? true}
         tokenizer={async () => ({ language: 'text', relevance: 0, tokens: [] })}
-        onChange={(id, text, marks) => changes.push([id, text, marks])}
+        onChange={(id, read) => changes.push([id, read().text, read().highlights])}
         onSelectionCount={(count) => counts.push(count)}
         onAttach={(controller) => attached.push(controller)}
         onDetach={(controller) => detached.push(controller)}
@@ -136,7 +136,8 @@ describe('EditorPane', () => {
       ),
     );
     typeChar('z');
-    expect(later).toHaveBeenCalledWith('a', 'z', []);
+    expect(later).toHaveBeenCalledWith('a', expect.any(Function));
+    expect(later.mock.calls[0]![1]()).toEqual({ text: 'z', highlights: [] });
     expect(changes).toEqual([]);
   });
 

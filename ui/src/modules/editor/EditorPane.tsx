@@ -34,7 +34,7 @@ export function EditorPane(props: EditorPaneProps) {
       tokenizer: current.tokenizer ?? defaultTokenizer(),
       // Handlers are looked up per call: the owner re-renders with new closures all the time.
       callbacks: {
-        onChange: (tabId, text, highlights) => propsRef.current.onChange(tabId, text, highlights),
+        onChange: (tabId, read) => propsRef.current.onChange(tabId, read),
         onSelectionCount: (count) => propsRef.current.onSelectionCount(count),
         onAttach: (controller) => propsRef.current.onAttach(controller),
         onDetach: (controller) => propsRef.current.onDetach(controller),

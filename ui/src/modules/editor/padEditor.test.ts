@@ -7,6 +7,7 @@ import type { HighlightMark } from './highlights';
 import { tokenizeText } from './hljsTokenize';
 import { createPadEditor, type PadEditor } from './padEditor';
 import type { TokenizeResult, Tokenizer } from './tokenizer';
+import type { EditorContentReader } from './types';
 import { deferSelectionChangeEvents } from './testSupport';
 import type { EditorController } from './types';
 
@@ -41,7 +42,10 @@ function setup(first: ZestTab, options: { tokenizer?: Tokenizer; autoCloseBracke
     tokenizer: options.tokenizer ?? inProcess,
     nextFrame: (run) => frames.push(run),
     callbacks: {
-      onChange: (tabId, text, marks) => changes.push({ tabId, text, marks }),
+      onChange: (tabId, read) => {
+        const { text, highlights: marks } = read();
+        changes.push({ tabId, text, marks });
+      },
       onSelectionCount: (count) => counts.push(count),
       onAttach: () => {},
       onDetach: (controller) => detached.push(controller),
@@ -444,5 +448,29 @@ describe('teardown', () => {
     second.editor.destroy();
     expect(second.changes).toEqual([]);
     expect(second.detached).toEqual([second.controller]);
+  });
+});
+
+describe('change reports', () => {
+  it('read the content of their own moment, whenever they are read', () => {
+    const readers: EditorContentReader[] = [];
+    const parent = document.createElement('div');
+    document.body.append(parent);
+    const editor = createPadEditor({
+      parent,
+      autoCloseBrackets: false,
+      tokenizer: inProcess,
+      nextFrame: () => {},
+      callbacks: { onChange: (_, read) => readers.push(read), onSelectionCount() {}, onAttach() {}, onDetach() {} },
+    });
+    editors.push(editor);
+    editor.showTab({ id: 'a', title: 'a', document: 'ab', highlights: [{ from: 0, to: 2, className: 'cm-hljs-keyword' }] });
+    editor.view.dispatch({ changes: { from: 2, insert: 'c' } });
+    editor.view.dispatch({ changes: { from: 0, to: 1 } });
+    expect(readers.map((read) => read())).toEqual([
+      { text: 'abc', highlights: [{ from: 0, to: 2, className: 'cm-hljs-keyword' }] },
+      { text: 'bc', highlights: [{ from: 0, to: 1, className: 'cm-hljs-keyword' }] },
+    ]);
+    expect(readers[0]!()).toBe(readers[0]!());
   });
 });

@@ -22,13 +22,20 @@ import {
   type ViewUpdate,
 } from '@codemirror/view';
 import type { ZestTab } from '../workspace/types';
-import { highlightMarks, readMarks, replaceMarksEffect } from './highlightField';
+import { highlightField, highlightMarks, readMarks, replaceMarksEffect } from './highlightField';
 import { type HighlightMark, normalizeHighlights } from './highlights';
 import { persianScript } from './persianPlugin';
 import { appendSeparator, codePointCount, isBlank, sameMarks } from './text';
 import type { TokenizeResult, Tokenizer } from './tokenizer';
 import { tokenClassName } from './tokenMarks';
-import type { EditorCallbacks, EditorController, EditorRange, HighlightResult } from './types';
+import type {
+  EditorCallbacks,
+  EditorContent,
+  EditorContentReader,
+  EditorController,
+  EditorRange,
+  HighlightResult,
+} from './types';
 
 export const EDITOR_PLACEHOLDER = 'Type or paste here. Select text, then Ctrl+K to transform it.';
 
@@ -75,7 +82,8 @@ interface TabCache {
   session: CachedSession | null;
   /** The last non-empty selection, kept so a transform still finds it after focus moved away. */
   pending: EditorRange | null;
-  lastReport: { text: string; marks: HighlightMark[] } | null;
+  /** The state of the last report: states are immutable, so it stands for that moment's content. */
+  reported: EditorState | null;
 }
 
 /** A tokenization in flight, with the edits its session received meanwhile. */
@@ -111,6 +119,11 @@ function clampOffset(value: number, length: number): number {
   return Math.min(length, Math.max(0, Math.trunc(value)));
 }
 
+function contentReader(state: EditorState): EditorContentReader {
+  let content: EditorContent | null = null;
+  return () => (content ??= { text: state.doc.toString(), highlights: readMarks(state) });
+}
+
 const defaultNextFrame = (run: () => void) => {
   if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => run());
   else setTimeout(run, 0);
@@ -130,7 +143,7 @@ export function createPadEditor(options: PadEditorOptions): PadEditor {
   const cacheFor = (tabId: string): TabCache => {
     let cache = caches.get(tabId);
     if (!cache) {
-      cache = { session: null, pending: null, lastReport: null };
+      cache = { session: null, pending: null, reported: null };
       caches.set(tabId, cache);
     }
     return cache;
@@ -143,19 +156,17 @@ export function createPadEditor(options: PadEditorOptions): PadEditor {
   };
 
   const report = (tabId: string, state: EditorState) => {
-    const text = state.doc.toString();
-    const marks = readMarks(state);
-    cacheFor(tabId).lastReport = { text, marks };
-    callbacks.onChange(tabId, text, marks);
+    cacheFor(tabId).reported = state;
+    callbacks.onChange(tabId, contentReader(state));
   };
 
   const reportIfChanged = (tabId: string, state: EditorState) => {
-    const last = cacheFor(tabId).lastReport;
+    const last = cacheFor(tabId).reported;
     const unchanged =
       last !== null &&
-      last.text.length === state.doc.length &&
-      sameMarks(last.marks, readMarks(state)) &&
-      last.text === state.doc.toString();
+      last.doc.eq(state.doc) &&
+      (last.field(highlightField, false) === state.field(highlightField, false) ||
+        sameMarks(readMarks(last), readMarks(state)));
     if (!unchanged) report(tabId, state);
   };
 
@@ -239,7 +250,7 @@ export function createPadEditor(options: PadEditorOptions): PadEditor {
     if (!reusable || session === null) {
       // The text changed elsewhere (a restore from the library, say): the old history is void.
       session = { state: createSession(tab, marks), scrollTop: 0, scrollLeft: 0 };
-      cache.lastReport = null;
+      cache.reported = null;
     }
     cache.session = null;
     activeTabId = tab.id;

@@ -32,10 +32,23 @@ export interface EditorController {
   forgetSession(tabId: string): void;
 }
 
+/** A tab's text and marks as the editor held them at one moment. */
+export interface EditorContent {
+  text: string;
+  highlights: HighlightMark[];
+}
+
+/**
+ * Reads the content of one moment when first called and answers the same object after that.
+ * Changes arrive as readers because copying out a large text on every keystroke would cost
+ * more than the keystroke itself; the owner reads once, when it needs the text.
+ */
+export type EditorContentReader = () => EditorContent;
+
 /** What the editor tells its owner. */
 export interface EditorCallbacks {
   /** Every text change, and a highlight or teardown that changed something since the last report. */
-  onChange(tabId: string, text: string, highlights: HighlightMark[]): void;
+  onChange(tabId: string, read: EditorContentReader): void;
   /** Unicode code points selected; 0 when the selection is empty. */
   onSelectionCount(count: number): void;
   onAttach(controller: EditorController): void;

@@ -237,7 +237,7 @@ export function ZestApp({ bridge, runtime, snippets, preferences, pad, status, p
           <EditorPane
             tab={activeTab}
             autoCloseBrackets={appearance.autoCloseBrackets}
-            onChange={(tabId, text, highlights) => runtime.editorChange(tabId, text, highlights)}
+            onChange={(tabId, read) => runtime.editorChange(tabId, read)}
             onSelectionCount={(count) => status.show(selectionStatus(count))}
             onAttach={(controller: EditorController) => runtime.attachEditor(controller)}
             onDetach={(controller: EditorController) => runtime.detachEditor(controller)}

@@ -23,6 +23,11 @@ const workspace = (tabs: ZestTab[], activeTabId = tabs[0]!.id): ZestWorkspace =>
 
 const note = testNote;
 
+/** An editor change as the editor reports it: read on demand. */
+const content =
+  (text: string, highlights: HighlightMark[] = []) =>
+  () => ({ text, highlights });
+
 /** Lets every settled promise chain run, without moving the clock. */
 const settle = async () => {
   for (let i = 0; i < 50; i += 1) await Promise.resolve();
@@ -113,7 +118,7 @@ describe('loading', () => {
       expect(runtime.create()).toBeNull();
       expect(runtime.activate('a')).toBe(false);
       runtime.rename('a', 'x');
-      runtime.editorChange('a', 'typed');
+      runtime.editorChange('a', content('typed'));
       await runtime.close('a');
       await runtime.flushFromEditor();
       await runtime.saveActive();
@@ -183,7 +188,7 @@ describe('loading through the real slice', () => {
   it('counts an outcome of ok false as a failed save', async () => {
     const transport = await loadStored({ tabs: [tab('a')], activeTabId: 'a' });
     transport.answer('set_workspace', { ok: false, error: 'Invalid workspace' });
-    runtime.editorChange('a', 'x');
+    runtime.editorChange('a', content('x'));
     await vi.advanceTimersByTimeAsync(400);
     expect(snap().persistenceFailed).toBe(true);
   });
@@ -194,7 +199,7 @@ describe('saving', () => {
     await start(workspace([tab('a')]));
     for (let i = 1; i <= 10; i += 1) {
       if (i > 1) await vi.advanceTimersByTimeAsync(30);
-      runtime.editorChange('a', 'x'.repeat(i));
+      runtime.editorChange('a', content('x'.repeat(i)));
     }
     await vi.advanceTimersByTimeAsync(399);
     expect(slice.count('set_workspace')).toBe(0);
@@ -202,18 +207,55 @@ describe('saving', () => {
     expect(slice.workspaceWrites.map((w) => w.tabs[0]!.document)).toEqual(['x'.repeat(10)]);
   });
 
+  it('reads a burst of editor changes once, from its last reader, when the write is due', async () => {
+    await start(workspace([tab('a'), tab('b')]));
+    const readers = ['one', 'two', 'three'].map((text) => vi.fn(content(text)));
+    for (const read of readers) runtime.editorChange('a', read);
+    await vi.advanceTimersByTimeAsync(399);
+    expect(readers.map((read) => read.mock.calls.length)).toEqual([0, 0, 0]);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(readers.map((read) => read.mock.calls.length)).toEqual([0, 0, 1]);
+    expect(slice.workspaceWrites.map((w) => w.tabs[0]!.document)).toEqual(['three']);
+  });
+
+  it('reads unread editor changes before a snapshot and before a flush', async () => {
+    await start(workspace([tab('a'), tab('b')]));
+    runtime.editorChange('a', content('typed'));
+    expect(ws().tabs[0]!.document).toBe('typed');
+    runtime.editorChange('a', content('typed more'));
+    await runtime.flushFromEditor();
+    expect(slice.workspaceWrites.map((w) => w.tabs[0]!.document)).toEqual(['typed more']);
+  });
+
+  it('closes a tab into a note that holds its unread change', async () => {
+    await start(workspace([tab('a', 'stored'), tab('b')]));
+    runtime.editorChange('b', content('typed into b'));
+    await runtime.close('b');
+    expect(slice.noteWrites[0]!.at(-1)).toMatchObject({ id: 'b', document: 'typed into b' });
+  });
+
+  it('lets a restore of an open tab win over an editor change read after it arrived', async () => {
+    const stored = note('a', { document: 'from the library' });
+    await start(workspace([tab('a', 'old'), tab('b')]), [stored]);
+    runtime.editorChange('a', content('typed before the restore'));
+    await runtime.restore(stored);
+    expect(ws().tabs.find((t) => t.id === 'a')!.document).toBe('from the library');
+    await vi.advanceTimersByTimeAsync(1_000);
+    expect(lastWrite().tabs.find((t) => t.id === 'a')!.document).toBe('from the library');
+  });
+
   it('ignores a change that equals the tab and a change of an unknown tab', async () => {
     const mark = { from: 0, to: 1, className: 'cm-hljs-string' };
     await start(workspace([tab('a', 'same', { highlights: [mark] })]));
-    runtime.editorChange('a', 'same', [{ ...mark }]);
-    runtime.editorChange('zzz', 'other');
+    runtime.editorChange('a', content('same', [{ ...mark }]));
+    runtime.editorChange('zzz', content('other'));
     await vi.advanceTimersByTimeAsync(1_000);
     expect(slice.count('set_workspace')).toBe(0);
   });
 
   it('counts a change of marks alone as a change', async () => {
     await start(workspace([tab('a', 'same')]));
-    runtime.editorChange('a', 'same', [{ from: 0, to: 4, className: 'cm-hljs-keyword' }]);
+    runtime.editorChange('a', content('same', [{ from: 0, to: 4, className: 'cm-hljs-keyword' }]));
     await vi.advanceTimersByTimeAsync(400);
     expect(lastWrite().tabs[0]!.highlights).toEqual([{ from: 0, to: 4, className: 'cm-hljs-keyword' }]);
   });
@@ -221,13 +263,13 @@ describe('saving', () => {
   it('sends only whole, in-range mark offsets', async () => {
     await start(workspace([tab('a')]));
     const good = { from: 1, to: 3, className: 'cm-hljs-string' };
-    runtime.editorChange('a', 'abcd', [
+    runtime.editorChange('a', content('abcd', [
       good,
       { from: 0.5, to: 2, className: 'x' },
       { from: 2, to: 5, className: 'x' },
       { from: -1, to: 2, className: 'x' },
       { from: 0, to: Number.NaN, className: 'x' },
-    ]);
+    ]));
     await vi.advanceTimersByTimeAsync(400);
     expect(lastWrite().tabs[0]!.highlights).toEqual([good]);
   });
@@ -235,11 +277,11 @@ describe('saving', () => {
   it('keeps at most one write in flight and writes the newest state after it', async () => {
     await start(workspace([tab('a')]));
     const release = slice.hold('set_workspace');
-    runtime.editorChange('a', 'one');
+    runtime.editorChange('a', content('one'));
     await vi.advanceTimersByTimeAsync(400);
-    runtime.editorChange('a', 'two');
+    runtime.editorChange('a', content('two'));
     await vi.advanceTimersByTimeAsync(400);
-    runtime.editorChange('a', 'three');
+    runtime.editorChange('a', content('three'));
     await vi.advanceTimersByTimeAsync(400);
     expect(slice.count('set_workspace')).toBe(1);
     await release();
@@ -251,9 +293,9 @@ describe('saving', () => {
     await start(workspace([tab('a')]));
     slice.answer('set_workspace', new Error('disk full'));
     const release = slice.hold('set_workspace');
-    runtime.editorChange('a', 'older');
+    runtime.editorChange('a', content('older'));
     await vi.advanceTimersByTimeAsync(400);
-    runtime.editorChange('a', 'newer');
+    runtime.editorChange('a', content('newer'));
     await vi.advanceTimersByTimeAsync(400);
     await release();
     expect(snap().persistenceFailed).toBe(true);
@@ -267,10 +309,10 @@ describe('saving', () => {
   it('counts an answer of false as a failed save', async () => {
     await start(workspace([tab('a')]));
     slice.answer('set_workspace', false);
-    runtime.editorChange('a', 'text');
+    runtime.editorChange('a', content('text'));
     await vi.advanceTimersByTimeAsync(400);
     expect(snap().persistenceFailed).toBe(true);
-    runtime.editorChange('a', 'text 2');
+    runtime.editorChange('a', content('text 2'));
     await vi.advanceTimersByTimeAsync(400);
     expect(snap().persistenceFailed).toBe(false);
   });
@@ -278,7 +320,7 @@ describe('saving', () => {
   it('does not redraw for typing, yet hands out the latest copy', async () => {
     await start(workspace([tab('a')]));
     const before = notified;
-    runtime.editorChange('a', 'typed');
+    runtime.editorChange('a', content('typed'));
     expect(notified).toBe(before);
     expect(ws().tabs[0]!.document).toBe('typed');
     expect(runtime.getSnapshot()).toBe(runtime.getSnapshot());
@@ -300,7 +342,7 @@ describe('saving', () => {
   it('flushFromEditor sends a failed snapshot again even when nothing changed since', async () => {
     await start(workspace([tab('a')]));
     slice.answer('set_workspace', false);
-    runtime.editorChange('a', 'x');
+    runtime.editorChange('a', content('x'));
     await vi.advanceTimersByTimeAsync(400);
     await runtime.flushFromEditor();
     expect(slice.workspaceWrites.map((w) => w.tabs[0]!.document)).toEqual(['x', 'x']);
@@ -318,7 +360,7 @@ describe('saving', () => {
 
   it('stops the save timer when disposed', async () => {
     await start(workspace([tab('a')]));
-    runtime.editorChange('a', 'x');
+    runtime.editorChange('a', content('x'));
     runtime.dispose();
     await vi.advanceTimersByTimeAsync(1_000);
     expect(slice.count('set_workspace')).toBe(0);
@@ -442,7 +484,7 @@ describe('closing', () => {
     const release = slice.hold('set_notes');
     const closing = runtime.close('a');
     await settle();
-    runtime.editorChange('a', 'first and more');
+    runtime.editorChange('a', content('first and more'));
     await release();
     await closing;
     expect(slice.noteWrites[0]![0]!.document).toBe('first');

@@ -5,15 +5,17 @@
  *
  * Redraws: operations replace the latest copy and notify subscribers. Editor changes replace
  * it too (tabs are never mutated in place) but notify nobody, so typing does not redraw the
- * tab strip; `getSnapshot` still answers the latest copy, so whatever renders next (an editor
- * made when the pane returns, for instance) never starts from an older text.
+ * tab strip. They arrive as readers and are read only when something needs the text (a
+ * snapshot, an operation, a write): copying a large tab out of the editor on every keystroke
+ * would cost more than the keystroke. `getSnapshot` reads them first, so whatever renders next
+ * (an editor made when the pane returns, for instance) never starts from an older text.
  *
  * Before the first successful load nothing may change or write the workspace: a write then
  * would replace the stored tabs with whatever the page made up.
  */
 import type { HighlightMark } from '../editor/highlights';
 import { normalizeHighlights } from '../editor/highlights';
-import type { EditorController, EditorRange, HighlightResult } from '../editor/types';
+import type { EditorContentReader, EditorController, EditorRange, HighlightResult } from '../editor/types';
 import { splitLibraryNotes } from '../library/lists';
 import { createLocalNotes, type LocalNotes, type PersistenceKind, type PersistenceReporter } from '../library/localNotes';
 import { noteFromClosingTab, type ZestNote } from '../library/notes';
@@ -83,7 +85,8 @@ export interface WorkspaceRuntime {
   replace(range: EditorRange, text: string): boolean;
   /** True when the caller must show the editor pane first; the text follows once it attaches. */
   appendWhenReady(text: string): boolean;
-  editorChange(tabId: string, text: string, highlights?: HighlightMark[]): void;
+  /** A change in the editor, read when its text is needed; the save timer starts again. */
+  editorChange(tabId: string, read: EditorContentReader): void;
 
   /** Takes the active tab from the editor, redraws and writes at once. */
   saveActive(): Promise<void>;
@@ -141,6 +144,8 @@ export function createWorkspaceRuntime(options: WorkspaceRuntimeOptions): Worksp
   /** Whether the latest copy holds changes not yet handed to the save queue. */
   let dirty = false;
   let saveTimer: unknown;
+  /** Editor changes not yet read into the latest copy, by tab; a later change replaces an earlier one. */
+  const unread = new Map<string, EditorContentReader>();
 
   let editor: EditorController | null = null;
   let editorVisible = true;
@@ -164,6 +169,7 @@ export function createWorkspaceRuntime(options: WorkspaceRuntimeOptions): Worksp
   }
 
   function publish() {
+    settle();
     snapshot = build();
     for (const listener of [...listeners]) listener();
   }
@@ -174,7 +180,12 @@ export function createWorkspaceRuntime(options: WorkspaceRuntimeOptions): Worksp
     publish();
   }
 
-  const canChange = (): boolean => !resetting && !disposed && latest !== null;
+  /** Every operation starts here, so it works on a copy that holds the editor's latest text. */
+  const canChange = (): boolean => {
+    if (resetting || disposed || latest === null) return false;
+    settle();
+    return true;
+  };
 
   const track = <T>(task: Promise<T>): Promise<T> => {
     tasks.add(task);
@@ -192,21 +203,28 @@ export function createWorkspaceRuntime(options: WorkspaceRuntimeOptions): Worksp
     saveTimer = undefined;
   }
 
-  function scheduleSave() {
-    dirty = true;
+  /** (Re)starts the coalescing timer; the write happens only if something changed by then. */
+  function startTimer() {
     cancelTimer();
     if (disposed) return;
     saveTimer = setTimer(() => {
       saveTimer = undefined;
-      if (!latest) return;
+      settle();
+      if (!latest || !dirty) return;
       dirty = false;
       queue.request(latest).catch(ignore);
     }, SAVE_DELAY_MS);
   }
 
+  function scheduleSave() {
+    dirty = true;
+    startTimer();
+  }
+
   /** Errors are left to the failure flag. */
   function flush(): Promise<void> {
     cancelTimer();
+    settle();
     if (!latest) return Promise.resolve();
     // Unchanged since the last hand-over: that copy is stored, in flight, pending or failed,
     // and a flush without a workspace covers each case without writing the same state twice.
@@ -223,7 +241,18 @@ export function createWorkspaceRuntime(options: WorkspaceRuntimeOptions): Worksp
 
   // ---- editor content -------------------------------------------------------------------
 
-  /** Takes a change into the latest copy without a redraw; false when it changes nothing. */
+  /** Reads the editor's unread changes into the latest copy; the timer that is running writes them. */
+  function settle() {
+    if (unread.size === 0) return;
+    const reads = [...unread];
+    unread.clear();
+    for (const [tabId, read] of reads) {
+      const { text, highlights } = read();
+      if (acceptChange(tabId, text, highlights)) dirty = true;
+    }
+  }
+
+  /** Takes a change into the latest copy without a redraw or a write; false when it changes nothing. */
   function acceptChange(tabId: string, text: string, highlights: HighlightMark[]): boolean {
     if (!latest) return false;
     const index = latest.tabs.findIndex((tab) => tab.id === tabId);
@@ -235,14 +264,18 @@ export function createWorkspaceRuntime(options: WorkspaceRuntimeOptions): Worksp
     const tabs = latest.tabs.slice();
     tabs[index] = { ...tab, document: text, highlights: marks };
     latest = { ...latest, tabs };
-    scheduleSave();
     return true;
   }
 
   /** The attached editor shows the active tab; read it into the latest copy. */
   function takeFromEditor(): boolean {
-    if (!editor || !latest) return false;
-    return acceptChange(latest.activeTabId, editor.document(), editor.highlights());
+    if (!latest) return false;
+    if (editor) unread.delete(latest.activeTabId);
+    settle();
+    if (!editor) return false;
+    const changed = acceptChange(latest.activeTabId, editor.document(), editor.highlights());
+    if (changed) scheduleSave();
+    return changed;
   }
 
   // ---- library --------------------------------------------------------------------------
@@ -299,6 +332,7 @@ export function createWorkspaceRuntime(options: WorkspaceRuntimeOptions): Worksp
     },
 
     getSnapshot() {
+      settle();
       if (snapshot.workspace !== latest) snapshot = { ...snapshot, workspace: latest };
       return snapshot;
     },
@@ -363,6 +397,7 @@ export function createWorkspaceRuntime(options: WorkspaceRuntimeOptions): Worksp
             await notes.upsert(note);
             await refreshLibrary();
             if (disposed || resetting) return;
+            settle();
             const current = latest?.tabs.find((t) => t.id === id);
             // Typed into while the note was written: the note stays, and so does the tab.
             if (!current || !sameTabSnapshot(current, before)) return;
@@ -393,6 +428,7 @@ export function createWorkspaceRuntime(options: WorkspaceRuntimeOptions): Worksp
             return false;
           }
           if (!latest || disposed || resetting) return false;
+          settle();
           const tab: ZestTab = {
             id: note.id,
             title: normalizeTitle(note.title),
@@ -466,9 +502,10 @@ export function createWorkspaceRuntime(options: WorkspaceRuntimeOptions): Worksp
       return true;
     },
 
-    editorChange(tabId, text, highlights = []) {
-      if (resetting || disposed) return;
-      acceptChange(tabId, text, highlights);
+    editorChange(tabId, read) {
+      if (resetting || disposed || !latest) return;
+      unread.set(tabId, read);
+      startTimer();
     },
 
     saveActive() {
@@ -487,6 +524,7 @@ export function createWorkspaceRuntime(options: WorkspaceRuntimeOptions): Worksp
     async retry() {
       if (resetting || disposed) return;
       const work: Promise<unknown>[] = [];
+      settle();
       if (failures.workspace && latest) {
         cancelTimer();
         dirty = false;
