@@ -22,7 +22,7 @@ class AppSetupTest : public ::testing::Test {
   // Answers the envelope of one command sent the way the page sends it.
   nlohmann::json send(const std::string& message) {
     std::optional<std::string> envelope;
-    host.handlers.command(message, [&](std::string text) { envelope = std::move(text); });
+    host.handlers.command(message, platform::MessageForm::text, [&](std::string text) { envelope = std::move(text); });
     for (int i = 0; i < 500 && !envelope; ++i) {
       host.main_thread_double.drain();
       if (!envelope) std::this_thread::sleep_for(std::chrono::milliseconds(2));

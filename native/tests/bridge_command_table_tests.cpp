@@ -38,6 +38,94 @@ TEST(ParseCall, ReadsTheCommandAndItsArguments) {
   }
 }
 
+// A frame as the page builds it: the length of the header, the header, then the texts.
+std::string frame(std::string_view header, std::initializer_list<std::string_view> texts = {}) {
+  const auto size = static_cast<std::uint32_t>(header.size());
+  std::string bytes;
+  for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<char>((size >> shift) & 0xFF));
+  bytes.append(header);
+  for (std::string_view text : texts) bytes.append(text);
+  return bytes;
+}
+
+TEST(ParseFrame, PutsEachTextWhereItsPointerSays) {
+  const std::string unicode = "h\xC3\xA9llo \xE2\x9C\x93 \xF0\x9F\x98\x80 " + std::string(20, 'x') + "\xE2\x80\xA8";
+  const auto call = parse_frame(frame(
+      R"({"cmd":"set_workspace","args":{"workspace":{"tabs":[{"id":"a","document":""},{"id":"b","document":""}]},)"
+      R"("odd":{"a/b":"","m~n":""}},"texts":[["/workspace/tabs/0/document",)" +
+          std::to_string(unicode.size()) + R"(],["/workspace/tabs/1/document",0],["/odd/a~1b",3],["/odd/m~0n",2]]})",
+      {unicode, "", "one", "tw"}));
+  ASSERT_TRUE(call.has_value()) << call.error();
+  EXPECT_EQ(call->command, "set_workspace");
+  EXPECT_EQ(call->args, (Json{{"workspace", {{"tabs", {{{"id", "a"}, {"document", unicode}}, {{"id", "b"}, {"document", ""}}}}}},
+                              {"odd", {{"a/b", "one"}, {"m~n", "tw"}}}}));
+}
+
+TEST(ParseFrame, WithoutTextsReadsLikeATextMessage) {
+  const auto call = parse_frame(frame(R"({"cmd":"get_notes"})"));
+  ASSERT_TRUE(call.has_value()) << call.error();
+  EXPECT_EQ(call->command, "get_notes");
+  EXPECT_EQ(call->args, Json::object());
+}
+
+TEST(ParseFrame, AcceptsEveryKindOfValidUtf8) {
+  // The widest and narrowest code points of each length, around the surrogates, and a
+  // multi-byte sequence across the eight-byte steps of the ASCII scan.
+  for (const std::string text : {"\xC2\x80", "\xDF\xBF", "\xE0\xA0\x80", "\xED\x9F\xBF", "\xEE\x80\x80",
+                                  "\xEF\xBF\xBF", "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF", "1234567\xC3\xA9", "123456\xE2\x9C\x93x"}) {
+    SCOPED_TRACE(testing::PrintToString(text));
+    const auto call = parse_frame(
+        frame(R"({"cmd":"c","args":{"t":""},"texts":[["/t",)" + std::to_string(text.size()) + "]]}", {text}));
+    ASSERT_TRUE(call.has_value()) << call.error();
+    EXPECT_EQ(call->args.at("t"), text);
+  }
+}
+
+TEST(ParseFrame, RefusesMalformedFrames) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  const auto one_text = [](std::string_view text, std::string_view pointer = "/t", std::string_view args = R"({"t":""})") {
+    return frame(std::string(R"({"cmd":"c","args":)") + std::string(args) + R"(,"texts":[[")" + std::string(pointer) +
+                     R"(",)" + std::to_string(text.size()) + "]]}",
+                 {text});
+  };
+  const std::vector<Case> cases = {
+      {"shorter than the length", "\x02\x00"},
+      {"header past the end", frame(R"({"cmd":"c"})").substr(0, 8)},
+      {"header not JSON", frame("{nope")},
+      {"header not an object", frame("[1]")},
+      {"header without a command", frame(R"({"args":{}})")},
+      {"arguments not an object", frame(R"({"cmd":"c","args":[]})")},
+      {"texts not a list", frame(R"({"cmd":"c","args":{"t":""},"texts":{}})")},
+      {"entry not a pair", frame(R"({"cmd":"c","args":{"t":""},"texts":[["/t"]]})")},
+      {"length not a count", frame(R"({"cmd":"c","args":{"t":""},"texts":[["/t",-1]]})")},
+      {"fractional length", frame(R"({"cmd":"c","args":{"t":""},"texts":[["/t",1.5]]})", {"x"})},
+      {"text past the end", frame(R"({"cmd":"c","args":{"t":""},"texts":[["/t",4]]})", {"abc"})},
+      {"bytes after the last text", frame(R"({"cmd":"c","args":{"t":""},"texts":[["/t",2]]})", {"abc"})},
+      {"pointer without a slash", one_text("abc", "t")},
+      {"pointer to a missing member", one_text("abc", "/u")},
+      {"pointer to a number", one_text("abc", "/t", R"({"t":1})")},
+      {"pointer to an object", one_text("abc", "/t", R"({"t":{}})")},
+      {"pointer to the arguments", one_text("abc", "")},
+      {"overlong form", one_text("\xC0\x80")},
+      {"overlong three bytes", one_text("\xE0\x9F\xBF")},
+      {"surrogate", one_text("\xED\xA0\x80")},
+      {"above U+10FFFF", one_text("\xF4\x90\x80\x80")},
+      {"invalid lead byte", one_text("\xF5\x80\x80\x80")},
+      {"lone continuation", one_text("abcdefgh\x80")},
+      {"cut short", one_text("\xE2\x82")},
+      {"bad continuation", one_text("\xE2\x28\xA1")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto call = parse_frame(c.bytes);
+    ASSERT_FALSE(call.has_value());
+    EXPECT_TRUE(call.error().is_string());
+  }
+}
+
 TEST(Args, MismatchesNameTheArgumentAndTheCommand) {
   const Json object = {{"text", 7}, {"flag", "yes"}, {"nothing", nullptr}};
   const Args args("copy_text", object);
@@ -86,9 +174,9 @@ class DispatcherTest : public ::testing::Test {
   }
 
   // Sends one message and waits for its answer, draining the fake main loop as the host would.
-  Json call(const std::string& message) {
+  Json call(const std::string& message, platform::MessageForm form = platform::MessageForm::text) {
     std::optional<std::string> envelope;
-    dispatcher.dispatch(message, [&](std::string text) { envelope = std::move(text); });
+    dispatcher.dispatch(message, form, [&](std::string text) { envelope = std::move(text); });
     for (int i = 0; i < 500 && !envelope; ++i) {
       main.drain();
       if (!envelope) std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -111,6 +199,14 @@ TEST_F(DispatcherTest, RefusesUnknownCommandsAndMalformedMessages) {
   EXPECT_EQ(call("{").at("ok"), false);
 }
 
+TEST_F(DispatcherTest, ReadsFramesAsFramesAndTextAsText) {
+  table.add("echo", RunOn::worker, [](const Args& args) -> Answer { return args.string("text").value(); });
+  const std::string framed = frame(R"({"cmd":"echo","args":{"text":""},"texts":[["/text",5]]})", {"large"});
+  EXPECT_EQ(call(framed, platform::MessageForm::frame), Json::parse(R"({"ok":true,"value":"large"})"));
+  // The same bytes taken for text are not JSON.
+  EXPECT_EQ(call(framed).at("ok"), false);
+}
+
 TEST_F(DispatcherTest, RunsEachCommandOnTheThreadItAsksFor) {
   EXPECT_EQ(call(R"({"cmd":"on_main"})"), Json::parse(R"({"ok":true,"value":null})"));
   EXPECT_EQ(ran_on, std::this_thread::get_id());
@@ -124,7 +220,7 @@ TEST_F(DispatcherTest, ManyCallsInFlightEachGetTheirOwnAnswer) {
   });
   std::map<int, std::string> answers;
   for (int n = 0; n < 50; ++n)
-    dispatcher.dispatch(R"({"cmd":"square","args":{"n":)" + std::to_string(n) + "}}",
+    dispatcher.dispatch(R"({"cmd":"square","args":{"n":)" + std::to_string(n) + "}}", platform::MessageForm::text,
                         [&answers, n](std::string text) { answers[n] = std::move(text); });
   for (int i = 0; i < 500 && answers.size() < 50; ++i) {
     main.drain();

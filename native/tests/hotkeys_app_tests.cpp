@@ -24,7 +24,7 @@ class AppHotkeysTest : public ::testing::Test {
 
   Json send(const std::string& message) {
     std::optional<std::string> envelope;
-    host.handlers.command(message, [&](std::string text) { envelope = std::move(text); });
+    host.handlers.command(message, platform::MessageForm::text, [&](std::string text) { envelope = std::move(text); });
     for (int i = 0; i < 2000 && !envelope; ++i) {
       host.main_thread_double.drain();
       if (!envelope) std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -63,9 +63,10 @@ std::expected<void, std::string> App::setup() {
 
   host_.make_background_transparent();
   host_.set_handlers({
-      .command = [this](std::string message, std::function<void(std::string)> respond) {
-        dispatcher_.dispatch(message, std::move(respond));
-      },
+      .command =
+          [this](std::string message, platform::MessageForm form, std::function<void(std::string)> respond) {
+            dispatcher_.dispatch(message, form, std::move(respond));
+          },
       .host_operation = [this](const platform::Json& op) { host_operation(op); },
       .page_load_started = [this] { events_.page_unloaded(); },
       .page_load_finished = [this] { pad_->page_loaded(); },

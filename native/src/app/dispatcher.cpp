@@ -4,8 +4,8 @@
 
 namespace zest::app {
 
-void Dispatcher::dispatch(std::string_view message, Respond respond) {
-  auto call = bridge::parse_call(message);
+void Dispatcher::dispatch(std::string_view message, platform::MessageForm form, Respond respond) {
+  auto call = form == platform::MessageForm::frame ? bridge::parse_frame(message) : bridge::parse_call(message);
   if (!call) {
     respond(bridge::encode_answer(std::unexpected(call.error())));
     return;

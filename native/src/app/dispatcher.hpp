@@ -19,7 +19,7 @@ class Dispatcher {
       : table_(table), workers_(workers), main_(main) {}
 
   // Called on the main thread.
-  void dispatch(std::string_view message, Respond respond);
+  void dispatch(std::string_view message, platform::MessageForm form, Respond respond);
 
  private:
   const bridge::CommandTable& table_;

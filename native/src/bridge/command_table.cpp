@@ -1,8 +1,78 @@
 #include "bridge/command_table.hpp"
 
+#include <cstdint>
+#include <cstring>
 #include <exception>
 
 namespace zest::bridge {
+
+namespace {
+
+std::expected<Call, Json> call_from_json(Json parsed) {
+  if (!parsed.is_object()) return std::unexpected(Json("malformed command message"));
+  const auto cmd = parsed.find("cmd");
+  if (cmd == parsed.end() || !cmd->is_string()) return std::unexpected(Json("malformed command message: no command name"));
+  Call call{cmd->get<std::string>(), Json::object()};
+  if (const auto args = parsed.find("args"); args != parsed.end() && !args->is_null()) {
+    if (!args->is_object())
+      return std::unexpected(Json("arguments of command \"" + call.command + "\" must be an object"));
+    call.args = std::move(*args);
+  }
+  return call;
+}
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF. Text that reached the
+// store otherwise could never be sent back to the page.
+bool valid_utf8(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
+  std::size_t i = 0;
+  while (i < size) {
+    // Most text is ASCII: skip it eight bytes at a time.
+    if (i + 8 <= size) {
+      std::uint64_t chunk;
+      std::memcpy(&chunk, bytes + i, sizeof chunk);
+      if ((chunk & 0x8080808080808080ULL) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    const unsigned char lead = bytes[i];
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (size - i < length) return false;
+    if (bytes[i + 1] < low || bytes[i + 1] > high) return false;
+    for (std::size_t k = 2; k < length; ++k) {
+      if ((bytes[i + k] & 0xC0) != 0x80) return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+Json malformed_frame(std::string_view problem) {
+  return Json(std::string("malformed command frame: ").append(problem));
+}
+
+}  // namespace
 
 const Json* Args::find(std::string_view name) const {
   if (!object_.is_object()) return nullptr;
@@ -60,16 +130,47 @@ const Command* CommandTable::find(std::string_view name) const {
 }
 
 std::expected<Call, Json> parse_call(std::string_view message) {
-  Json parsed = Json::parse(message, nullptr, /*allow_exceptions=*/false);
-  if (!parsed.is_object()) return std::unexpected(Json("malformed command message"));
-  const auto cmd = parsed.find("cmd");
-  if (cmd == parsed.end() || !cmd->is_string()) return std::unexpected(Json("malformed command message: no command name"));
-  Call call{cmd->get<std::string>(), Json::object()};
-  if (const auto args = parsed.find("args"); args != parsed.end() && !args->is_null()) {
-    if (!args->is_object())
-      return std::unexpected(Json("arguments of command \"" + call.command + "\" must be an object"));
-    call.args = std::move(*args);
+  return call_from_json(Json::parse(message, nullptr, /*allow_exceptions=*/false));
+}
+
+std::expected<Call, Json> parse_frame(std::string_view frame) {
+  if (frame.size() < 4) return std::unexpected(malformed_frame("too short"));
+  const auto* prefix = reinterpret_cast<const unsigned char*>(frame.data());
+  const std::size_t header_size = std::size_t{prefix[0]} | std::size_t{prefix[1]} << 8 |
+                                  std::size_t{prefix[2]} << 16 | std::size_t{prefix[3]} << 24;
+  if (header_size > frame.size() - 4) return std::unexpected(malformed_frame("header runs past the end"));
+  Json header = Json::parse(frame.substr(4, header_size), nullptr, /*allow_exceptions=*/false);
+  if (!header.is_object()) return std::unexpected(malformed_frame("header is not a JSON object"));
+  Json texts = header.contains("texts") ? std::move(header["texts"]) : Json::array();
+  header.erase("texts");
+  auto call = call_from_json(std::move(header));
+  if (!call) return call;
+  if (!texts.is_array()) return std::unexpected(malformed_frame("texts is not a list"));
+
+  std::string_view rest = frame.substr(4 + header_size);
+  for (const Json& entry : texts) {
+    if (!entry.is_array() || entry.size() != 2 || !entry[0].is_string() || !entry[1].is_number_unsigned()) {
+      return std::unexpected(malformed_frame("a text entry is not [pointer, byte length]"));
+    }
+    const auto& pointer = entry[0].get_ref<const std::string&>();
+    const auto length = entry[1].get<std::uint64_t>();
+    if (length > rest.size()) return std::unexpected(malformed_frame("a text runs past the end"));
+    const std::string_view text = rest.substr(0, length);
+    rest.remove_prefix(length);
+    if (!valid_utf8(text)) return std::unexpected(malformed_frame("a text is not valid UTF-8"));
+    Json* target = nullptr;
+    try {
+      const Json::json_pointer where(pointer);
+      if (call->args.contains(where)) target = &call->args.at(where);
+    } catch (const Json::exception&) {
+      return std::unexpected(malformed_frame("bad text pointer \"" + pointer + "\""));
+    }
+    if (target == nullptr || !target->is_string()) {
+      return std::unexpected(malformed_frame("text pointer \"" + pointer + "\" names no string argument"));
+    }
+    *target = std::string(text);
   }
+  if (!rest.empty()) return std::unexpected(malformed_frame("bytes after the last text"));
   return call;
 }
 

@@ -10,6 +10,16 @@
 // A rejection is a message string (storage reads, argument errors, unknown commands) or a
 // coded error object (cloud calls). Answers are written with every non-ASCII character
 // escaped, so U+2028 and friends survive the trip into JavaScript.
+//
+// A call with large texts (whole tabs) comes as a frame instead, bytes rather than text, so
+// that neither side escapes, copies into JSON or parses megabytes of text:
+//
+//   u32, little-endian    byte length of the header
+//   header                UTF-8 JSON {"cmd": ..., "args": {...}, "texts": [[<pointer>, <bytes>], ...]}
+//   texts                 the UTF-8 bytes of each text, one after another in the order listed
+//
+// Each pointer (RFC 6901, relative to args) names a string member of args, sent empty, that
+// receives its text.
 #include <expected>
 #include <functional>
 #include <map>
@@ -74,6 +84,7 @@ class CommandTable {
 };
 
 std::expected<Call, Json> parse_call(std::string_view message);
+std::expected<Call, Json> parse_frame(std::string_view frame);
 
 // Runs the handler; an exception becomes a rejection, never a crash.
 Answer invoke(const Command& command, const Call& call);

@@ -98,10 +98,15 @@ class MainThread {
 
 namespace zest::platform {
 
+// How a command message came: JSON text, or a frame of bytes that carries large texts beside
+// a small JSON header (bridge::parse_frame).
+enum class MessageForm { text, frame };
+
 // What the host reports to the core. Every callback runs on the main thread.
 struct HostHandlers {
   // A command message from the page and the way to answer it (exactly once).
-  std::function<void(std::string message, std::function<void(std::string envelope)> respond)> command;
+  std::function<void(std::string message, MessageForm form, std::function<void(std::string envelope)> respond)>
+      command;
   // A window operation of the page's own (see app::App::host_operation for the list).
   std::function<void(const Json& operation)> host_operation;
   std::function<void()> page_load_started;

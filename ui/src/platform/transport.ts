@@ -10,6 +10,7 @@
  *                                         a coded cloud error stays an object)
  *   A rejection of postMessage itself (the handler failed, the host refused) rejects with the
  *   Error's message string, so every rejection a caller sees is a string or a failure object.
+ *   A call with large texts goes as an ArrayBuffer frame instead of the text (see frame.ts).
  *
  * Host window operations go to the handler "zestHost", outside the command table:
  *
@@ -24,6 +25,8 @@
  * emitted event name in order for the end-to-end tests.
  */
 
+import { encodeCommand } from './frame';
+
 export type EventCallback = (payload: unknown) => void;
 
 export interface BridgeTransport {
@@ -34,7 +37,7 @@ export interface BridgeTransport {
 }
 
 interface ReplyHandler {
-  postMessage(message: string): Promise<unknown>;
+  postMessage(message: string | ArrayBuffer): Promise<unknown>;
 }
 
 export interface ZestEventHub {
@@ -108,7 +111,7 @@ function failureMessage(reason: unknown): unknown {
   return typeof reason === 'string' ? reason : String(reason);
 }
 
-async function post(scope: TransportScope, handlerName: string, message: string): Promise<unknown> {
+async function post(scope: TransportScope, handlerName: string, message: string | ArrayBuffer): Promise<unknown> {
   const handler = scope.webkit?.messageHandlers?.[handlerName];
   if (!handler || typeof handler.postMessage !== 'function') {
     throw `Message handler "${handlerName}" is not available`;
@@ -144,7 +147,7 @@ export function createWebKitTransport(
 
   return {
     async invoke(cmd, args = {}) {
-      const reply = await post(scope, COMMAND_HANDLER, JSON.stringify({ cmd, args }));
+      const reply = await post(scope, COMMAND_HANDLER, encodeCommand(cmd, args));
       const envelope = parseEnvelope(cmd, reply);
       if (!envelope.ok) throw envelope.error;
       return envelope.value;

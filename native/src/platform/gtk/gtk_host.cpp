@@ -387,6 +387,15 @@ class GtkHostImpl final : public GtkHost,
     return jsc_value_is_string(value) ? to_std(jsc_value_to_string(value)) : std::string{};
   }
 
+  // Large calls come as an ArrayBuffer: WebKit hands its bytes over far faster than a string
+  // of the same size, which it converts on the way.
+  static std::pair<std::string, MessageForm> command_message(JSCValue* value) {
+    if (!jsc_value_is_array_buffer(value)) return {message_text(value), MessageForm::text};
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(jsc_value_array_buffer_get_data(value, &size));
+    return {std::string(data ? data : "", data ? size : 0), MessageForm::frame};
+  }
+
   static gboolean on_command(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                              gpointer self) {
     auto* host = static_cast<GtkHostImpl*>(self);
@@ -396,7 +405,8 @@ class GtkHostImpl final : public GtkHost,
     }
     auto* pending = new PendingReply{webkit_script_message_reply_ref(reply),
                                      JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
-    host->handlers_.command(message_text(value), [pending](std::string envelope) {
+    auto [message, form] = command_message(value);
+    host->handlers_.command(std::move(message), form, [pending](std::string envelope) {
       JSCValue* answer = jsc_value_new_string(pending->context, envelope.c_str());
       webkit_script_message_reply_return_value(pending->reply, answer);
       g_object_unref(answer);

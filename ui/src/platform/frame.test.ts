@@ -1,0 +1,59 @@
+import { describe, expect, it } from 'vitest';
+import { encodeCommand, FRAMED_TEXT_LENGTH } from './frame';
+
+/** Reads a command message the way the native core does, back into a call. */
+function decode(message: string | ArrayBuffer): { cmd: string; args: Record<string, unknown> } {
+  if (typeof message === 'string') return JSON.parse(message);
+  const view = new DataView(message);
+  const headerSize = view.getUint32(0, true);
+  const decoder = new TextDecoder('utf-8', { fatal: true });
+  const header = JSON.parse(decoder.decode(new Uint8Array(message, 4, headerSize)));
+  let offset = 4 + headerSize;
+  for (const [pointer, bytes] of header.texts as Array<[string, number]>) {
+    const text = decoder.decode(new Uint8Array(message, offset, bytes));
+    offset += bytes;
+    const tokens = pointer.split('/').slice(1).map((t) => t.replace(/~1/g, '/').replace(/~0/g, '~'));
+    let holder = header.args;
+    for (const token of tokens.slice(0, -1)) holder = holder[token];
+    const last = tokens.at(-1)!;
+    expect(holder[last]).toBe('');
+    holder[last] = text;
+  }
+  expect(offset).toBe(message.byteLength);
+  return { cmd: header.cmd, args: header.args };
+}
+
+const large = (seed: string, length = FRAMED_TEXT_LENGTH) => seed.repeat(Math.ceil(length / seed.length)).slice(0, length);
+
+describe('encodeCommand', () => {
+  it('sends calls without large texts as JSON text, the same as the plain form', () => {
+    const args = { notes: [{ id: 'a', document: large('x', FRAMED_TEXT_LENGTH - 1) }], when: new Date(0), gone: undefined };
+    const message = encodeCommand('set_notes', args);
+    expect(typeof message).toBe('string');
+    expect(JSON.parse(message as string)).toEqual(JSON.parse(JSON.stringify({ cmd: 'set_notes', args })));
+  });
+
+  it.each([
+    ['one ASCII tab', { workspace: { tabs: [{ id: 'a', document: large('abc') }], activeTabId: 'a' } }],
+    ['non-ASCII, counted in bytes', { workspace: { tabs: [{ id: 'a', document: large('héllo ✓ 😀 \u2028') }] } }],
+    ['several texts at every depth', { a: large('1'), b: [large('2'), 'small', { c: large('3') }], d: large('4') }],
+    ['keys with slashes and tildes', { 'a/b': large('x'), 'm~n': { '': large('y'), '~1': large('z') } }],
+  ])('frames %s and the core reads back the same call', (_, args) => {
+    const message = encodeCommand('set_workspace', args);
+    expect(message).toBeInstanceOf(ArrayBuffer);
+    expect(decode(message)).toEqual({ cmd: 'set_workspace', args });
+  });
+
+  it('drops undefined members and applies toJSON inside a framed call, as JSON would', () => {
+    const args = { text: large('q'), gone: undefined, when: new Date(0), list: [undefined] };
+    expect(decode(encodeCommand('c', args))).toEqual({ cmd: 'c', args: JSON.parse(JSON.stringify(args)) });
+  });
+
+  it.each([
+    ['a small text', 'a\ud800b'],
+    ['a large text', `${large('x')}\udc00`],
+  ])('turns lone surrogates in %s into U+FFFD, which has a UTF-8 form', (_, text) => {
+    const { args } = decode(encodeCommand('c', { text }));
+    expect(args.text).toBe(text.replace(/[\ud800-\udfff]/g, '\ufffd'));
+  });
+});
