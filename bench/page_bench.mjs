@@ -71,8 +71,9 @@ try {
     (async () => {
       for (let run = 0; run < runs; run++) {
         const start = performance.now();
-        const answer = JSON.parse(await window.webkit.messageHandlers.zest.postMessage(JSON.stringify({ cmd: 'set_workspace', args: { workspace } })));
-        if (!answer.ok || !answer.value.ok) throw new Error(JSON.stringify(answer));
+        // The page's own transport, as the pad saves.
+        const answer = await window.__zestTransport.invoke('set_workspace', { workspace });
+        if (!answer.ok) throw new Error(JSON.stringify(answer));
         times.push(performance.now() - start);
       }
       done(times);

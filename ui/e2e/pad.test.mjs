@@ -34,6 +34,26 @@ describe('a running pad', () => {
     assert.deepEqual(await pad.command('get_workspace', {}), { ok: true, value: { ok: true, workspace } });
   });
 
+  test('round-trips large tabs sent by the page as a frame', async () => {
+    const text = (seed) => seed.repeat(Math.ceil(300_000 / seed.length));
+    const workspace = {
+      tabs: [
+        { id: 'a', title: 'Big', document: text('héllo ✓ 😀 \u2028 </script>\n'), highlights: [{ from: 0, to: 5, className: 'cm-hljs-string' }] },
+        { id: 'b', title: 'Broken', document: `${text('x')}\ud800`, highlights: [] },
+      ],
+      activeTabId: 'a',
+    };
+    const answer = await pad.driver.executeAsyncScript(
+      `const [workspace, done] = arguments;
+       window.__zestTransport.invoke('set_workspace', { workspace }).then(done, (error) => done({ rejected: String(error) }));`,
+      workspace,
+    );
+    assert.deepEqual(answer, { ok: true });
+    // A lone surrogate has no UTF-8 form: it is stored as U+FFFD rather than failing the save.
+    workspace.tabs[1].document = workspace.tabs[1].document.replace('\ud800', '\ufffd');
+    assert.deepEqual(await pad.command('get_workspace', {}), { ok: true, value: { ok: true, workspace } });
+  });
+
   test('answers bad calls without harm', async () => {
     const cases = [
       ['set_workspace', {}, (a) => a.ok === false && /"workspace"/.test(a.error) && /"set_workspace"/.test(a.error)],
@@ -48,6 +68,11 @@ describe('a running pad', () => {
       const answer = await pad.command(cmd, args);
       assert.ok(check(answer), `${cmd} ${JSON.stringify(args)} answered ${JSON.stringify(answer)}`);
     }
+    const frame = await pad.driver.executeAsyncScript(
+      `const done = arguments[0];
+       window.webkit.messageHandlers.zest.postMessage(new Uint8Array([200, 0, 0, 0, 123]).buffer).then((text) => done(JSON.parse(text)));`);
+    assert.equal(frame.ok, false);
+    assert.match(frame.error, /malformed command frame/);
     // Still alive and still answering.
     assert.equal((await pad.command('get_notes', {})).ok, true);
   });

@@ -14,7 +14,8 @@ import { createZestBridge } from './platform/bridge';
 import { createWebKitTransport } from './platform/transport';
 import './modules/shell/pad.css';
 
-const bridge = createZestBridge(createWebKitTransport());
+const transport = createWebKitTransport();
+const bridge = createZestBridge(transport);
 const pad = createPadController();
 // Applies the stored appearance at once (the boot script already painted it) and loads the
 // hotkey snapshot.
@@ -25,8 +26,9 @@ const runtime = createWorkspaceRuntime({ bridge });
 
 // The hidden frame that runs scripts, and the run flow over it.
 const sandbox = new SandboxClient(new IframeSandboxTransport(mountSandboxFrame(document.body)));
-// End-to-end tests drive the real sandbox through the page's own client.
-if (navigator.webdriver) (window as unknown as { __zestSandbox: SandboxClient }).__zestSandbox = sandbox;
+// End-to-end tests and benchmarks drive the real sandbox and the real bridge through the
+// page's own objects.
+if (navigator.webdriver) Object.assign(window, { __zestSandbox: sandbox, __zestTransport: transport });
 const snippets = createSnippetRuntime({
   catalogue: offlineSnippets(),
   runner: sandbox,
