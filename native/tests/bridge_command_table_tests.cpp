@@ -38,22 +38,37 @@ TEST(ParseCall, ReadsTheCommandAndItsArguments) {
   }
 }
 
-// A frame as the page builds it: the length of the header, the header, then the texts.
+// A frame as the page sends it: one line of header, then the texts.
 std::string frame(std::string_view header, std::initializer_list<std::string_view> texts = {}) {
-  const auto size = static_cast<std::uint32_t>(header.size());
-  std::string bytes;
-  for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<char>((size >> shift) & 0xFF));
-  bytes.append(header);
+  std::string bytes(header);
+  bytes.push_back('\n');
   for (std::string_view text : texts) bytes.append(text);
   return bytes;
 }
 
+// How the page counts a text: in UTF-16 code units.
+std::size_t utf16_length(std::string_view utf8) {
+  std::size_t units = 0;
+  for (const char c : utf8) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte & 0xC0) != 0x80) units += byte >= 0xF0 ? 2 : 1;
+  }
+  return units;
+}
+
+std::string one_text_frame(std::string_view text, std::size_t units, std::string_view pointer = "/t",
+                           std::string_view args = R"({"t":""})") {
+  return frame(std::string(R"({"cmd":"c","args":)") + std::string(args) + R"(,"texts":[[")" + std::string(pointer) +
+                   R"(",)" + std::to_string(units) + "]]}",
+               {text});
+}
+
 TEST(ParseFrame, PutsEachTextWhereItsPointerSays) {
-  const std::string unicode = "h\xC3\xA9llo \xE2\x9C\x93 \xF0\x9F\x98\x80 " + std::string(20, 'x') + "\xE2\x80\xA8";
+  const std::string unicode = "h\xC3\xA9llo \xE2\x9C\x93 \xF0\x9F\x98\x80 " + std::string(20, 'x') + "\xE2\x80\xA8\n";
   const auto call = parse_frame(frame(
       R"({"cmd":"set_workspace","args":{"workspace":{"tabs":[{"id":"a","document":""},{"id":"b","document":""}]},)"
       R"("odd":{"a/b":"","m~n":""}},"texts":[["/workspace/tabs/0/document",)" +
-          std::to_string(unicode.size()) + R"(],["/workspace/tabs/1/document",0],["/odd/a~1b",3],["/odd/m~0n",2]]})",
+          std::to_string(utf16_length(unicode)) + R"(],["/workspace/tabs/1/document",0],["/odd/a~1b",3],["/odd/m~0n",2]]})",
       {unicode, "", "one", "tw"}));
   ASSERT_TRUE(call.has_value()) << call.error();
   EXPECT_EQ(call->command, "set_workspace");
@@ -69,13 +84,13 @@ TEST(ParseFrame, WithoutTextsReadsLikeATextMessage) {
 }
 
 TEST(ParseFrame, AcceptsEveryKindOfValidUtf8) {
-  // The widest and narrowest code points of each length, around the surrogates, and a
-  // multi-byte sequence across the eight-byte steps of the ASCII scan.
-  for (const std::string text : {"\xC2\x80", "\xDF\xBF", "\xE0\xA0\x80", "\xED\x9F\xBF", "\xEE\x80\x80",
-                                  "\xEF\xBF\xBF", "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF", "1234567\xC3\xA9", "123456\xE2\x9C\x93x"}) {
+  // The widest and narrowest code points of each length, around the surrogates, and multi-byte
+  // characters across the eight-byte steps of the ASCII scan.
+  for (const std::string text : {"\xC2\x80", "\xDF\xBF", "\xE0\xA0\x80", "\xED\x9F\xBF", "\xEE\x80\x80", "\xEF\xBF\xBF",
+                                  "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF", "1234567\xC3\xA9", "123456\xE2\x9C\x93xyzabcdefgh",
+                                  "abcdefg\xF0\x9F\x98\x80"}) {
     SCOPED_TRACE(testing::PrintToString(text));
-    const auto call = parse_frame(
-        frame(R"({"cmd":"c","args":{"t":""},"texts":[["/t",)" + std::to_string(text.size()) + "]]}", {text}));
+    const auto call = parse_frame(one_text_frame(text, utf16_length(text)));
     ASSERT_TRUE(call.has_value()) << call.error();
     EXPECT_EQ(call->args.at("t"), text);
   }
@@ -86,14 +101,8 @@ TEST(ParseFrame, RefusesMalformedFrames) {
     const char* what;
     std::string bytes;
   };
-  const auto one_text = [](std::string_view text, std::string_view pointer = "/t", std::string_view args = R"({"t":""})") {
-    return frame(std::string(R"({"cmd":"c","args":)") + std::string(args) + R"(,"texts":[[")" + std::string(pointer) +
-                     R"(",)" + std::to_string(text.size()) + "]]}",
-                 {text});
-  };
   const std::vector<Case> cases = {
-      {"shorter than the length", "\x02\x00"},
-      {"header past the end", frame(R"({"cmd":"c"})").substr(0, 8)},
+      {"no line feed after the header", R"({"cmd":"c"})"},
       {"header not JSON", frame("{nope")},
       {"header not an object", frame("[1]")},
       {"header without a command", frame(R"({"args":{}})")},
@@ -102,21 +111,23 @@ TEST(ParseFrame, RefusesMalformedFrames) {
       {"entry not a pair", frame(R"({"cmd":"c","args":{"t":""},"texts":[["/t"]]})")},
       {"length not a count", frame(R"({"cmd":"c","args":{"t":""},"texts":[["/t",-1]]})")},
       {"fractional length", frame(R"({"cmd":"c","args":{"t":""},"texts":[["/t",1.5]]})", {"x"})},
-      {"text past the end", frame(R"({"cmd":"c","args":{"t":""},"texts":[["/t",4]]})", {"abc"})},
-      {"bytes after the last text", frame(R"({"cmd":"c","args":{"t":""},"texts":[["/t",2]]})", {"abc"})},
-      {"pointer without a slash", one_text("abc", "t")},
-      {"pointer to a missing member", one_text("abc", "/u")},
-      {"pointer to a number", one_text("abc", "/t", R"({"t":1})")},
-      {"pointer to an object", one_text("abc", "/t", R"({"t":{}})")},
-      {"pointer to the arguments", one_text("abc", "")},
-      {"overlong form", one_text("\xC0\x80")},
-      {"overlong three bytes", one_text("\xE0\x9F\xBF")},
-      {"surrogate", one_text("\xED\xA0\x80")},
-      {"above U+10FFFF", one_text("\xF4\x90\x80\x80")},
-      {"invalid lead byte", one_text("\xF5\x80\x80\x80")},
-      {"lone continuation", one_text("abcdefgh\x80")},
-      {"cut short", one_text("\xE2\x82")},
-      {"bad continuation", one_text("\xE2\x28\xA1")},
+      {"text past the end", one_text_frame("abc", 4)},
+      {"text counted in bytes, not units", one_text_frame("h\xC3\xA9llo", 6)},
+      {"count ends inside a surrogate pair", one_text_frame("\xF0\x9F\x98\x80", 1)},
+      {"bytes after the last text", one_text_frame("abc", 2)},
+      {"pointer without a slash", one_text_frame("abc", 3, "t")},
+      {"pointer to a missing member", one_text_frame("abc", 3, "/u")},
+      {"pointer to a number", one_text_frame("abc", 3, "/t", R"({"t":1})")},
+      {"pointer to an object", one_text_frame("abc", 3, "/t", R"({"t":{}})")},
+      {"pointer to the arguments", one_text_frame("abc", 3, "")},
+      {"overlong form", one_text_frame("\xC0\x80", 1)},
+      {"overlong three bytes", one_text_frame("\xE0\x9F\xBF", 1)},
+      {"surrogate", one_text_frame("\xED\xA0\x80", 1)},
+      {"above U+10FFFF", one_text_frame("\xF4\x90\x80\x80", 2)},
+      {"invalid lead byte", one_text_frame("\xF5\x80\x80\x80", 2)},
+      {"lone continuation", one_text_frame("abcdefgh\x80", 9)},
+      {"cut short", one_text_frame("\xE2\x82", 1)},
+      {"bad continuation", one_text_frame("\xE2\x28\xA1", 1)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -200,8 +211,8 @@ TEST_F(DispatcherTest, RefusesUnknownCommandsAndMalformedMessages) {
 }
 
 TEST_F(DispatcherTest, ReadsFramesAsFramesAndTextAsText) {
-  table.add("echo", RunOn::worker, [](const Args& args) -> Answer { return args.string("text").value(); });
-  const std::string framed = frame(R"({"cmd":"echo","args":{"text":""},"texts":[["/text",5]]})", {"large"});
+  table.add("c", RunOn::worker, [](const Args& args) -> Answer { return args.string("text").value(); });
+  const std::string framed = one_text_frame("large", 5, "/text", R"({"text":""})");
   EXPECT_EQ(call(framed, platform::MessageForm::frame), Json::parse(R"({"ok":true,"value":"large"})"));
   // The same bytes taken for text are not JSON.
   EXPECT_EQ(call(framed).at("ok"), false);

@@ -68,11 +68,20 @@ describe('a running pad', () => {
       const answer = await pad.command(cmd, args);
       assert.ok(check(answer), `${cmd} ${JSON.stringify(args)} answered ${JSON.stringify(answer)}`);
     }
-    const frame = await pad.driver.executeAsyncScript(
+    // Frames: a broken one is answered; a request without the frame's content type (a form
+    // could send that) or a GET never reaches the command table.
+    const frames = await pad.driver.executeAsyncScript(
       `const done = arguments[0];
-       window.webkit.messageHandlers.zest.postMessage(new Uint8Array([200, 0, 0, 0, 123]).buffer).then((text) => done(JSON.parse(text)));`);
-    assert.equal(frame.ok, false);
-    assert.match(frame.error, /malformed command frame/);
+       const send = (init) => fetch('zest://app/bridge', init).then((r) => r.text(), (e) => 'refused: ' + e.name);
+       const frame = { method: 'POST', headers: { 'Content-Type': 'application/x-zest-command-frame' } };
+       Promise.all([
+         send({ ...frame, body: '{"cmd":"get_notes","texts":[["/x",5]]}\\nabc' }),
+         send({ method: 'POST', headers: { 'Content-Type': 'text/plain' }, body: '{"cmd":"get_notes"}\\n' }),
+         send({ method: 'GET' }),
+       ]).then(done);`);
+    assert.match(JSON.parse(frames[0]).error, /malformed command frame/);
+    assert.match(frames[1], /^refused/);
+    assert.match(frames[2], /^refused/);
     // Still alive and still answering.
     assert.equal((await pad.command('get_notes', {})).ok, true);
   });

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <optional>
 
 namespace zest::bridge {
 
@@ -21,25 +22,30 @@ std::expected<Call, Json> call_from_json(Json parsed) {
   return call;
 }
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF. Text that reached the
-// store otherwise could never be sent back to the page.
-bool valid_utf8(std::string_view text) {
+// The byte length of the first `units` UTF-16 code units of `text`, checked to be strict UTF-8
+// on the way (no overlong forms, no surrogates, nothing above U+10FFFF: such text could never
+// be sent back to the page). nullopt when the text is invalid, too short, or the count ends
+// inside a character.
+std::optional<std::size_t> utf8_prefix(std::string_view text, std::size_t units) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t size = text.size();
   std::size_t i = 0;
-  while (i < size) {
+  while (units > 0) {
     // Most text is ASCII: skip it eight bytes at a time.
-    if (i + 8 <= size) {
+    if (units >= 8 && size - i >= 8) {
       std::uint64_t chunk;
       std::memcpy(&chunk, bytes + i, sizeof chunk);
       if ((chunk & 0x8080808080808080ULL) == 0) {
         i += 8;
+        units -= 8;
         continue;
       }
     }
+    if (i == size) return std::nullopt;
     const unsigned char lead = bytes[i];
     if (lead < 0x80) {
       ++i;
+      --units;
       continue;
     }
     std::size_t length = 0;
@@ -56,16 +62,18 @@ bool valid_utf8(std::string_view text) {
       if (lead == 0xF0) low = 0x90;
       if (lead == 0xF4) high = 0x8F;
     } else {
-      return false;
+      return std::nullopt;
     }
-    if (size - i < length) return false;
-    if (bytes[i + 1] < low || bytes[i + 1] > high) return false;
+    const std::size_t width = length == 4 ? 2 : 1;  // a surrogate pair in UTF-16
+    if (units < width || size - i < length) return std::nullopt;
+    if (bytes[i + 1] < low || bytes[i + 1] > high) return std::nullopt;
     for (std::size_t k = 2; k < length; ++k) {
-      if ((bytes[i + k] & 0xC0) != 0x80) return false;
+      if ((bytes[i + k] & 0xC0) != 0x80) return std::nullopt;
     }
     i += length;
+    units -= width;
   }
-  return true;
+  return i;
 }
 
 Json malformed_frame(std::string_view problem) {
@@ -134,12 +142,9 @@ std::expected<Call, Json> parse_call(std::string_view message) {
 }
 
 std::expected<Call, Json> parse_frame(std::string_view frame) {
-  if (frame.size() < 4) return std::unexpected(malformed_frame("too short"));
-  const auto* prefix = reinterpret_cast<const unsigned char*>(frame.data());
-  const std::size_t header_size = std::size_t{prefix[0]} | std::size_t{prefix[1]} << 8 |
-                                  std::size_t{prefix[2]} << 16 | std::size_t{prefix[3]} << 24;
-  if (header_size > frame.size() - 4) return std::unexpected(malformed_frame("header runs past the end"));
-  Json header = Json::parse(frame.substr(4, header_size), nullptr, /*allow_exceptions=*/false);
+  const std::size_t line_end = frame.find('\n');
+  if (line_end == std::string_view::npos) return std::unexpected(malformed_frame("no line feed after the header"));
+  Json header = Json::parse(frame.substr(0, line_end), nullptr, /*allow_exceptions=*/false);
   if (!header.is_object()) return std::unexpected(malformed_frame("header is not a JSON object"));
   Json texts = header.contains("texts") ? std::move(header["texts"]) : Json::array();
   header.erase("texts");
@@ -147,17 +152,16 @@ std::expected<Call, Json> parse_frame(std::string_view frame) {
   if (!call) return call;
   if (!texts.is_array()) return std::unexpected(malformed_frame("texts is not a list"));
 
-  std::string_view rest = frame.substr(4 + header_size);
+  std::string_view rest = frame.substr(line_end + 1);
   for (const Json& entry : texts) {
     if (!entry.is_array() || entry.size() != 2 || !entry[0].is_string() || !entry[1].is_number_unsigned()) {
-      return std::unexpected(malformed_frame("a text entry is not [pointer, byte length]"));
+      return std::unexpected(malformed_frame("a text entry is not [pointer, length]"));
     }
     const auto& pointer = entry[0].get_ref<const std::string&>();
-    const auto length = entry[1].get<std::uint64_t>();
-    if (length > rest.size()) return std::unexpected(malformed_frame("a text runs past the end"));
-    const std::string_view text = rest.substr(0, length);
-    rest.remove_prefix(length);
-    if (!valid_utf8(text)) return std::unexpected(malformed_frame("a text is not valid UTF-8"));
+    const auto bytes = utf8_prefix(rest, entry[1].get<std::size_t>());
+    if (!bytes) return std::unexpected(malformed_frame("a text runs past the end or is not valid UTF-8"));
+    const std::string_view text = rest.substr(0, *bytes);
+    rest.remove_prefix(*bytes);
     Json* target = nullptr;
     try {
       const Json::json_pointer where(pointer);

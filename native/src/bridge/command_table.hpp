@@ -11,15 +11,16 @@
 // coded error object (cloud calls). Answers are written with every non-ASCII character
 // escaped, so U+2028 and friends survive the trip into JavaScript.
 //
-// A call with large texts (whole tabs) comes as a frame instead, bytes rather than text, so
-// that neither side escapes, copies into JSON or parses megabytes of text:
+// A call with large texts (whole tabs) comes as a frame instead, the body of a POST to
+// zest://app/bridge, so that neither side escapes, copies into JSON or parses megabytes of text:
 //
-//   u32, little-endian    byte length of the header
-//   header                UTF-8 JSON {"cmd": ..., "args": {...}, "texts": [[<pointer>, <bytes>], ...]}
-//   texts                 the UTF-8 bytes of each text, one after another in the order listed
+//   {"cmd": ..., "args": {...}, "texts": [[<pointer>, <length>], ...]}   one line of JSON
+//   \n
+//   the texts, one after another in the order listed
 //
 // Each pointer (RFC 6901, relative to args) names a string member of args, sent empty, that
-// receives its text.
+// receives its text. Lengths count UTF-16 code units, as the page measures strings; the body
+// is UTF-8.
 #include <expected>
 #include <functional>
 #include <map>

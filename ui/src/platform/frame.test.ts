@@ -1,17 +1,17 @@
 import { describe, expect, it } from 'vitest';
-import { encodeCommand, FRAMED_TEXT_LENGTH } from './frame';
+import { type CommandMessage, encodeCommand, FRAMED_TEXT_LENGTH } from './frame';
 
 /** Reads a command message the way the native core does, back into a call. */
-function decode(message: string | ArrayBuffer): { cmd: string; args: Record<string, unknown> } {
-  if (typeof message === 'string') return JSON.parse(message);
-  const view = new DataView(message);
-  const headerSize = view.getUint32(0, true);
-  const decoder = new TextDecoder('utf-8', { fatal: true });
-  const header = JSON.parse(decoder.decode(new Uint8Array(message, 4, headerSize)));
-  let offset = 4 + headerSize;
-  for (const [pointer, bytes] of header.texts as Array<[string, number]>) {
-    const text = decoder.decode(new Uint8Array(message, offset, bytes));
-    offset += bytes;
+function decode(message: CommandMessage): { cmd: string; args: Record<string, unknown> } {
+  if (message.form === 'text') return JSON.parse(message.text);
+  const lineEnd = message.body.indexOf('\n');
+  const header = JSON.parse(message.body.slice(0, lineEnd));
+  // The core receives UTF-8: every text must survive that trip unchanged.
+  const tail = new TextDecoder('utf-8', { fatal: true }).decode(new TextEncoder().encode(message.body.slice(lineEnd + 1)));
+  let offset = 0;
+  for (const [pointer, length] of header.texts as Array<[string, number]>) {
+    const text = tail.slice(offset, offset + length);
+    offset += length;
     const tokens = pointer.split('/').slice(1).map((t) => t.replace(/~1/g, '/').replace(/~0/g, '~'));
     let holder = header.args;
     for (const token of tokens.slice(0, -1)) holder = holder[token];
@@ -19,7 +19,7 @@ function decode(message: string | ArrayBuffer): { cmd: string; args: Record<stri
     expect(holder[last]).toBe('');
     holder[last] = text;
   }
-  expect(offset).toBe(message.byteLength);
+  expect(offset).toBe(tail.length);
   return { cmd: header.cmd, args: header.args };
 }
 
@@ -29,8 +29,8 @@ describe('encodeCommand', () => {
   it('sends calls without large texts as JSON text, the same as the plain form', () => {
     const args = { notes: [{ id: 'a', document: large('x', FRAMED_TEXT_LENGTH - 1) }], when: new Date(0), gone: undefined };
     const message = encodeCommand('set_notes', args);
-    expect(typeof message).toBe('string');
-    expect(JSON.parse(message as string)).toEqual(JSON.parse(JSON.stringify({ cmd: 'set_notes', args })));
+    expect(message.form).toBe('text');
+    expect(decode(message)).toEqual(JSON.parse(JSON.stringify({ cmd: 'set_notes', args })));
   });
 
   it.each([
@@ -40,7 +40,7 @@ describe('encodeCommand', () => {
     ['keys with slashes and tildes', { 'a/b': large('x'), 'm~n': { '': large('y'), '~1': large('z') } }],
   ])('frames %s and the core reads back the same call', (_, args) => {
     const message = encodeCommand('set_workspace', args);
-    expect(message).toBeInstanceOf(ArrayBuffer);
+    expect(message.form).toBe('frame');
     expect(decode(message)).toEqual({ cmd: 'set_workspace', args });
   });
 

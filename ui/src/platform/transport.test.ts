@@ -1,8 +1,8 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { FRAMED_TEXT_LENGTH } from './frame';
+import { BRIDGE_URL, FRAME_CONTENT_TYPE, FRAMED_TEXT_LENGTH } from './frame';
 import { createWebKitTransport, type TransportScope } from './transport';
 
-type PostMessage = (message: string | ArrayBuffer) => Promise<unknown>;
+type PostMessage = (message: string) => Promise<unknown>;
 
 function fakeScope(handlers: { zest?: PostMessage; zestHost?: PostMessage }, webdriver?: boolean) {
   const zest = vi.fn<PostMessage>(handlers.zest ?? (async () => '{"ok":true,"value":null}'));
@@ -24,18 +24,28 @@ describe('invoke', () => {
     await transport.invoke('set_notes', { notes: [{ id: 'a' }] });
     await transport.invoke('get_notes');
 
-    expect(zest.mock.calls.map(([message]) => JSON.parse(message as string))).toEqual([
+    expect(zest.mock.calls.map(([message]) => JSON.parse(message))).toEqual([
       { cmd: 'set_notes', args: { notes: [{ id: 'a' }] } },
       { cmd: 'get_notes', args: {} },
     ]);
     expect(zestHost).not.toHaveBeenCalled();
   });
 
-  it('posts a call with a large text as a frame, and reads its answer the same way', async () => {
-    const { scope, zest } = fakeScope({ zest: replying('{"ok":true,"value":{"ok":true}}') });
+  it('posts a call with a large text as a frame to the bridge URL, and reads its answer the same way', async () => {
+    const { scope, zest } = fakeScope({});
+    const fetch = vi.fn(async () => ({ text: async () => '{"ok":false,"error":"disk full"}' }));
+    scope.fetch = fetch;
     const document = 'x'.repeat(FRAMED_TEXT_LENGTH);
-    await expect(createWebKitTransport(scope).invoke('set_workspace', { document })).resolves.toEqual({ ok: true });
-    expect(zest.mock.calls[0]![0]).toBeInstanceOf(ArrayBuffer);
+    await expect(createWebKitTransport(scope).invoke('set_workspace', { document })).rejects.toBe('disk full');
+    expect(fetch).toHaveBeenCalledWith(BRIDGE_URL, {
+      method: 'POST',
+      headers: { 'Content-Type': FRAME_CONTENT_TYPE },
+      body: `{"cmd":"set_workspace","args":{"document":""},"texts":[["/document",${FRAMED_TEXT_LENGTH}]]}\n${document}`,
+    });
+    expect(zest).not.toHaveBeenCalled();
+
+    scope.fetch = async () => Promise.reject(new TypeError('Load failed'));
+    await expect(createWebKitTransport(scope).invoke('set_workspace', { document })).rejects.toBe('Load failed');
   });
 
   it.each([
@@ -120,7 +130,7 @@ describe('host', () => {
     const { scope, zest, zestHost } = fakeScope({});
     await expect(createWebKitTransport(scope).host(op, args)).resolves.toBeUndefined();
     expect(zestHost).toHaveBeenCalledTimes(1);
-    expect(JSON.parse(zestHost.mock.calls[0]![0] as string)).toEqual(expected);
+    expect(JSON.parse(zestHost.mock.calls[0]![0])).toEqual(expected);
     expect(zest).not.toHaveBeenCalled();
   });
 

@@ -10,7 +10,8 @@
  *                                         a coded cloud error stays an object)
  *   A rejection of postMessage itself (the handler failed, the host refused) rejects with the
  *   Error's message string, so every rejection a caller sees is a string or a failure object.
- *   A call with large texts goes as an ArrayBuffer frame instead of the text (see frame.ts).
+ *   A call with large texts goes as the body of a POST to zest://app/bridge instead, and the
+ *   answer is the response's text, the same envelope (see frame.ts).
  *
  * Host window operations go to the handler "zestHost", outside the command table:
  *
@@ -25,7 +26,7 @@
  * emitted event name in order for the end-to-end tests.
  */
 
-import { encodeCommand } from './frame';
+import { BRIDGE_URL, encodeCommand, FRAME_CONTENT_TYPE } from './frame';
 
 export type EventCallback = (payload: unknown) => void;
 
@@ -37,7 +38,7 @@ export interface BridgeTransport {
 }
 
 interface ReplyHandler {
-  postMessage(message: string | ArrayBuffer): Promise<unknown>;
+  postMessage(message: string): Promise<unknown>;
 }
 
 export interface ZestEventHub {
@@ -50,6 +51,7 @@ export interface TransportScope {
   webkit?: { messageHandlers?: Record<string, ReplyHandler | undefined> };
   __zest?: ZestEventHub;
   navigator?: { webdriver?: boolean };
+  fetch?: (url: string, init: { method: string; headers: Record<string, string>; body: string }) => Promise<{ text(): Promise<string> }>;
 }
 
 declare global {
@@ -111,13 +113,23 @@ function failureMessage(reason: unknown): unknown {
   return typeof reason === 'string' ? reason : String(reason);
 }
 
-async function post(scope: TransportScope, handlerName: string, message: string | ArrayBuffer): Promise<unknown> {
+async function post(scope: TransportScope, handlerName: string, message: string): Promise<unknown> {
   const handler = scope.webkit?.messageHandlers?.[handlerName];
   if (!handler || typeof handler.postMessage !== 'function') {
     throw `Message handler "${handlerName}" is not available`;
   }
   try {
     return await handler.postMessage(message);
+  } catch (reason) {
+    throw failureMessage(reason);
+  }
+}
+
+async function postFrame(scope: TransportScope, body: string): Promise<unknown> {
+  if (typeof scope.fetch !== 'function') throw 'The command bridge is not available';
+  try {
+    const response = await scope.fetch(BRIDGE_URL, { method: 'POST', headers: { 'Content-Type': FRAME_CONTENT_TYPE }, body });
+    return await response.text();
   } catch (reason) {
     throw failureMessage(reason);
   }
@@ -147,7 +159,9 @@ export function createWebKitTransport(
 
   return {
     async invoke(cmd, args = {}) {
-      const reply = await post(scope, COMMAND_HANDLER, encodeCommand(cmd, args));
+      const message = encodeCommand(cmd, args);
+      const reply =
+        message.form === 'text' ? await post(scope, COMMAND_HANDLER, message.text) : await postFrame(scope, message.body);
       const envelope = parseEnvelope(cmd, reply);
       if (!envelope.ok) throw envelope.error;
       return envelope.value;

@@ -21,6 +21,8 @@ namespace {
 
 constexpr std::string_view kPageOrigin = "zest://app/";
 constexpr const char* kPageUrl = "zest://app/index.html";
+constexpr std::string_view kBridgeUrl = "zest://app/bridge";
+constexpr const char* kFrameContentType = "application/x-zest-command-frame";
 constexpr const char* kTrayIconName = "zest-tray";
 
 std::string_view mime_type(std::string_view path) {
@@ -346,8 +348,12 @@ class GtkHostImpl final : public GtkHost,
     gtk_widget_show(GTK_WIDGET(view_));
   }
 
-  static void serve(WebKitURISchemeRequest* request, gpointer) {
+  static void serve(WebKitURISchemeRequest* request, gpointer self) {
     const std::string uri = webkit_uri_scheme_request_get_uri(request);
+    if (uri == kBridgeUrl) {
+      static_cast<GtkHostImpl*>(self)->serve_frame(request);
+      return;
+    }
     std::string_view path = webkit_uri_scheme_request_get_path(request);
     if (!uri.starts_with(kPageOrigin)) path = {};  // only the "app" host exists
     while (path.starts_with('/')) path.remove_prefix(1);
@@ -377,6 +383,56 @@ class GtkHostImpl final : public GtkHost,
     g_object_unref(stream);
   }
 
+  static void finish_with_text(WebKitURISchemeRequest* request, std::string text) {
+    const gsize size = text.size();
+    GInputStream* stream = g_memory_input_stream_new_from_data(g_memdup2(text.data(), size), static_cast<gssize>(size), g_free);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+    webkit_uri_scheme_response_set_content_type(response, "application/json; charset=utf-8");
+    webkit_uri_scheme_response_set_status(response, 200, nullptr);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+  }
+
+  static void refuse(WebKitURISchemeRequest* request, const char* message) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, message);
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+  }
+
+  // A command frame: the body of a POST from our page (see bridge::parse_frame). A WebKit
+  // string body reaches the core far faster than a script message of the same size. The
+  // content type is one that no form can send, so only the page's script reaches here.
+  void serve_frame(WebKitURISchemeRequest* request) {
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    const char* type = headers ? soup_message_headers_get_content_type(headers, nullptr) : nullptr;
+    if (!from_our_page() || !handlers_.command || g_strcmp0(webkit_uri_scheme_request_get_http_method(request), "POST") != 0 ||
+        g_strcmp0(type, kFrameContentType) != 0) {
+      refuse(request, "The command bridge is not available to this request");
+      return;
+    }
+    std::string body;
+    if (GInputStream* stream = webkit_uri_scheme_request_get_http_body(request)) {
+      const goffset declared = soup_message_headers_get_content_length(headers);
+      if (declared > 0) body.reserve(static_cast<std::size_t>(declared));
+      char buffer[1 << 16];
+      gssize read = 0;
+      while ((read = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr)) > 0) {
+        body.append(buffer, static_cast<std::size_t>(read));
+      }
+      g_object_unref(stream);
+      if (read < 0) {
+        refuse(request, "The command frame could not be read");
+        return;
+      }
+    }
+    g_object_ref(request);
+    handlers_.command(std::move(body), MessageForm::frame, [request](std::string envelope) {
+      finish_with_text(request, std::move(envelope));
+      g_object_unref(request);
+    });
+  }
+
   // Only our own page may use the bridge: a message from anywhere else is refused.
   bool from_our_page() const {
     const char* uri = webkit_web_view_get_uri(view_);
@@ -385,15 +441,6 @@ class GtkHostImpl final : public GtkHost,
 
   static std::string message_text(JSCValue* value) {
     return jsc_value_is_string(value) ? to_std(jsc_value_to_string(value)) : std::string{};
-  }
-
-  // Large calls come as an ArrayBuffer: WebKit hands its bytes over far faster than a string
-  // of the same size, which it converts on the way.
-  static std::pair<std::string, MessageForm> command_message(JSCValue* value) {
-    if (!jsc_value_is_array_buffer(value)) return {message_text(value), MessageForm::text};
-    gsize size = 0;
-    const auto* data = static_cast<const char*>(jsc_value_array_buffer_get_data(value, &size));
-    return {std::string(data ? data : "", data ? size : 0), MessageForm::frame};
   }
 
   static gboolean on_command(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -405,8 +452,7 @@ class GtkHostImpl final : public GtkHost,
     }
     auto* pending = new PendingReply{webkit_script_message_reply_ref(reply),
                                      JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
-    auto [message, form] = command_message(value);
-    host->handlers_.command(std::move(message), form, [pending](std::string envelope) {
+    host->handlers_.command(message_text(value), MessageForm::text, [pending](std::string envelope) {
       JSCValue* answer = jsc_value_new_string(pending->context, envelope.c_str());
       webkit_script_message_reply_return_value(pending->reply, answer);
       g_object_unref(answer);
