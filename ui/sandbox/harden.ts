@@ -37,7 +37,8 @@ export const REMOVED_GLOBALS = [
   'close',
 ] as const;
 
-type Scope = Record<string, unknown> & { postMessage?: (message: unknown) => void; navigator?: unknown };
+type Post = (message: unknown, transfer?: Transferable[]) => void;
+type Scope = Record<string, unknown> & { postMessage?: Post; navigator?: unknown };
 
 /** Own, read-only and non-configurable, so a script can neither restore nor reassign it. */
 function pin(scope: Scope, name: string, value: unknown): void {
@@ -72,7 +73,7 @@ function plainNavigator(original: unknown): Readonly<Record<string, unknown>> {
  * Hardens `scope` and answers the private function that still posts to the frame.
  * Any handler a library installed on `onmessage` while the bundle loaded is dropped first.
  */
-export function hardenWorkerGlobal(scope: Scope): (message: unknown) => void {
+export function hardenWorkerGlobal(scope: Scope): Post {
   const post = scope.postMessage;
   if (typeof post !== 'function') throw new Error('The sandbox Worker has no postMessage');
   const send = post.bind(scope);

@@ -13,15 +13,17 @@ import {
   RUNTIME_MISSING_MESSAGE,
   TIMEOUT_MESSAGE,
   UNAVAILABLE_MESSAGE,
+  chunkBuffers,
   errorText,
   isRecord,
+  isUtf8Chunks,
   type PongMessage,
-  type RunMessage,
-  type RunReply,
+  type RunWireMessage,
+  type RunWireReply,
 } from './protocol';
 
 export interface RelayWorker {
-  postMessage(message: unknown): void;
+  postMessage(message: unknown, transfer: Transferable[]): void;
   terminate(): void;
   addEventListener(type: 'message', listener: (event: { data: unknown }) => void): void;
   addEventListener(type: 'error', listener: (event: { message?: string; preventDefault?(): void }) => void): void;
@@ -40,7 +42,7 @@ export interface RelayEnvironment {
     removeEventListener(type: 'message', listener: (event: RelayMessageEvent) => void): void;
   };
   /** The pad's window: the only accepted sender and the only receiver. */
-  parent: { postMessage(message: unknown, targetOrigin: string): void };
+  parent: { postMessage(message: unknown, targetOrigin: string, transfer?: Transferable[]): void };
   /** This page's own origin ("null" in the sandboxed frame). */
   ownOrigin: string;
   createWorker(): RelayWorker;
@@ -74,15 +76,15 @@ export function startRelay(env: RelayEnvironment): Relay {
   let workerFailure: string | null = null;
   let disposed = false;
 
-  function reply(message: RunReply): void {
-    env.parent.postMessage(message, '*');
+  function reply(message: RunWireReply): void {
+    env.parent.postMessage(message, '*', 'resultUtf8' in message ? chunkBuffers(message.resultUtf8) : []);
   }
 
   function pong(): void {
     env.parent.postMessage({ type: PONG_TYPE, zest: workerFailure === null } satisfies PongMessage, '*');
   }
 
-  function finish(id: string, worker: RelayWorker, message: RunReply): void {
+  function finish(id: string, worker: RelayWorker, message: RunWireReply): void {
     const run = pending.get(id);
     if (!run || run.worker !== worker) return;
     pending.delete(id);
@@ -118,7 +120,7 @@ export function startRelay(env: RelayEnvironment): Relay {
     }, 0);
   }
 
-  function start(message: RunMessage): void {
+  function start(message: RunWireMessage): void {
     const { id } = message;
     const worker = takeWorker();
     if (!worker) {
@@ -131,9 +133,11 @@ export function startRelay(env: RelayEnvironment): Relay {
       finish(
         id,
         worker,
-        data.success === true
-          ? { id, success: true, result: data.result }
-          : { id, success: false, error: typeof data.error === 'string' ? data.error : '' },
+        data.success !== true
+          ? { id, success: false, error: typeof data.error === 'string' ? data.error : '' }
+          : isUtf8Chunks(data.resultUtf8)
+            ? { id, success: true, resultUtf8: data.resultUtf8 }
+            : { id, success: true, result: data.result },
       );
     });
     worker.addEventListener('error', (event) => {
@@ -143,7 +147,7 @@ export function startRelay(env: RelayEnvironment): Relay {
     });
     const timer = env.setTimeout(() => finish(id, worker, { id, success: false, error: TIMEOUT_MESSAGE }), limitMs);
     pending.set(id, { worker, timer });
-    worker.postMessage(message);
+    worker.postMessage(message, 'inputUtf8' in message ? chunkBuffers(message.inputUtf8) : []);
   }
 
   function onMessage(event: RelayMessageEvent): void {
@@ -158,12 +162,14 @@ export function startRelay(env: RelayEnvironment): Relay {
     if (typeof data.id !== 'string' || data.id === '' || data.code === undefined || data.code === null) return;
     // A repeated id would make two replies indistinguishable; the first run keeps it.
     if (pending.has(data.id)) return;
-    start({
-      id: data.id,
-      code: String(data.code),
-      input: data.input === undefined || data.input === null ? '' : String(data.input),
-      mode: data.mode === 'zest' ? 'zest' : 'native',
-    });
+    const id = data.id;
+    const code = String(data.code);
+    const mode = data.mode === 'zest' ? 'zest' : 'native';
+    start(
+      isUtf8Chunks(data.inputUtf8)
+        ? { id, code, inputUtf8: data.inputUtf8, mode }
+        : { id, code, input: data.input === undefined || data.input === null ? '' : String(data.input), mode },
+    );
   }
 
   env.window.addEventListener('message', onMessage);

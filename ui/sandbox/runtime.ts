@@ -15,11 +15,17 @@ import {
   NO_MAIN_MESSAGE,
   RUNTIME_MISSING_MESSAGE,
   SNIPPET_ERROR_KEY,
+  chunkBuffers,
+  decodeUtf8,
+  encodeUtf8,
   errorText,
   isRecord,
   isSnippetErrorResult,
+  isUtf8Chunks,
+  travelsAsBytes,
   type RunMessage,
   type RunReply,
+  type RunWireReply,
   type SnippetErrorResult,
 } from './protocol';
 
@@ -179,4 +185,25 @@ export async function executeRun(message: RunMessage, runtime: ZestRuntime | nul
   } catch (error) {
     return { id, success: false, error: errorText(error) };
   }
+}
+
+/** The run message the frame sent, with its input as text; null for anything else. */
+export function readRunMessage(data: unknown): RunMessage | null {
+  if (!isRecord(data) || typeof data.id !== 'string' || typeof data.code !== 'string') return null;
+  let input = '';
+  if (typeof data.input === 'string') input = data.input;
+  else if (isUtf8Chunks(data.inputUtf8)) input = decodeUtf8(data.inputUtf8);
+  return { id: data.id, code: data.code, input, mode: data.mode === 'zest' ? 'zest' : 'native' };
+}
+
+/**
+ * The reply as the Worker posts it, and what to transfer with it: a long text goes as bytes,
+ * written into the `reuse` buffers first (those the input came in).
+ */
+export function wireReply(reply: RunReply, reuse: ArrayBuffer[] = []): { message: RunWireReply; transfer: Transferable[] } {
+  if (reply.success && typeof reply.result === 'string' && travelsAsBytes(reply.result)) {
+    const chunks = encodeUtf8(reply.result, reuse);
+    return { message: { id: reply.id, success: true, resultUtf8: chunks }, transfer: chunkBuffers(chunks) };
+  }
+  return { message: reply, transfer: [] };
 }

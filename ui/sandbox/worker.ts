@@ -4,8 +4,8 @@
  * one, and an endless loop costs one thread, never the pad.
  */
 import { hardenWorkerGlobal } from './harden';
-import { errorText, isRecord, type RunMessage, type RunReply } from './protocol';
-import { RUNTIME_GLOBAL, executeRun, installZestRuntime, type ZestRuntime } from './runtime';
+import { chunkBuffers, errorText, isRecord, isUtf8Chunks, type RunReply } from './protocol';
+import { RUNTIME_GLOBAL, executeRun, installZestRuntime, readRunMessage, wireReply, type ZestRuntime } from './runtime';
 
 interface WorkerScope extends Record<string, unknown> {
   addEventListener(type: 'message', listener: (event: { data: unknown }) => void): void;
@@ -18,23 +18,21 @@ installZestRuntime(scope);
 // Registered before hardening: afterwards scripts can no longer see the frame's messages.
 scope.addEventListener('message', (event) => {
   const data = event.data;
-  if (!isRecord(data) || typeof data.id !== 'string' || typeof data.code !== 'string') return;
-  const message: RunMessage = {
-    id: data.id,
-    code: data.code,
-    input: typeof data.input === 'string' ? data.input : '',
-    mode: data.mode === 'zest' ? 'zest' : 'native',
-  };
-  void executeRun(message, scope[RUNTIME_GLOBAL] as ZestRuntime | undefined).then(send);
+  const message = readRunMessage(data);
+  if (!message) return;
+  // Once decoded, the input's buffers are free to carry the result back.
+  const reuse = isRecord(data) && isUtf8Chunks(data.inputUtf8) ? chunkBuffers(data.inputUtf8) : [];
+  void executeRun(message, scope[RUNTIME_GLOBAL] as ZestRuntime | undefined).then((reply) => send(reply, reuse));
 });
 
 const post = hardenWorkerGlobal(scope);
 
-function send(reply: RunReply): void {
+function send(reply: RunReply, reuse: ArrayBuffer[]): void {
   try {
-    post(reply);
+    const { message, transfer } = wireReply(reply, reuse);
+    post(message, transfer);
   } catch (error) {
     // A result that cannot be cloned (a function, a symbol) fails the run instead of hanging it.
-    post({ id: reply.id, success: false, error: errorText(error) } satisfies RunReply);
+    post({ id: reply.id, success: false, error: errorText(error) } satisfies RunReply, []);
   }
 }

@@ -1,12 +1,15 @@
 // The pad's side of the sandbox: transport and client against a fake frame.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { BYTES_FROM_LENGTH, chunkBuffers, decodeUtf8, encodeUtf8 } from '../../../sandbox/protocol';
 import { SandboxClient, resultText } from './sandboxClient';
 import { createSandboxFrame, mountSandboxFrame, type SandboxFrameLike, type SandboxFrameSource } from './sandboxFrame';
 import { IframeSandboxTransport, PING_INTERVAL_MS, createRunId, type HostMessageEvent, type HostWindow } from './sandboxTransport';
+import type { SliceOptions } from './textTransfer';
 
 interface Posted {
   message: Record<string, unknown>;
   target: string;
+  transfer?: Transferable[];
 }
 
 class FakeHost implements HostWindow {
@@ -28,7 +31,10 @@ class FakeHost implements HostWindow {
 class FakeFrame implements SandboxFrameLike {
   posted: Posted[] = [];
   private loadListeners = new Set<() => void>();
-  readonly contentWindow = { postMessage: (message: unknown, target: string) => this.posted.push({ message: message as Record<string, unknown>, target }) };
+  readonly contentWindow = {
+    postMessage: (message: unknown, target: string, transfer?: Transferable[]) =>
+      this.posted.push({ message: message as Record<string, unknown>, target, ...(transfer?.length ? { transfer } : {}) }),
+  };
   constructor(private readonly host: FakeHost) {}
   addEventListener(_type: 'load', listener: () => void) {
     this.loadListeners.add(listener);
@@ -53,7 +59,7 @@ class FakeFrame implements SandboxFrameLike {
   }
 }
 
-function setup(options: { frame?: boolean } = {}) {
+function setup(options: { frame?: boolean; slices?: SliceOptions } = {}) {
   const host = new FakeHost();
   const frames: FakeFrame[] = options.frame === false ? [] : [new FakeFrame(host)];
   const source: SandboxFrameSource = {
@@ -61,7 +67,12 @@ function setup(options: { frame?: boolean } = {}) {
     replace: () => frames.push(new FakeFrame(host)),
   };
   let n = 0;
-  const transport = new IframeSandboxTransport(source, { host, newRunId: () => `run-${++n}` });
+  // Long texts are encoded and decoded between turns of the event loop; here a turn is a microtask.
+  const transport = new IframeSandboxTransport(source, {
+    host,
+    newRunId: () => `run-${++n}`,
+    slices: options.slices ?? { nextTask: () => Promise.resolve() },
+  });
   const client = new SandboxClient(transport);
   return { host, frames, transport, client, frame: () => frames.at(-1)! };
 }
@@ -140,6 +151,61 @@ describe('SandboxClient over the transport', () => {
     const { frame, result } = await started();
     frame().reply({ id: 'run-1', ...reply });
     await expect(result).resolves.toEqual(expected);
+  });
+
+  describe('long texts', () => {
+    const longText = 'Thé 😀 '.repeat(BYTES_FROM_LENGTH / 4);
+
+    it('sends a long input as UTF-8 chunks and transfers their buffers', async () => {
+      const { frame } = await started('return input', longText);
+      const { message, transfer } = frame().posted.at(-1)!;
+      expect(message).toEqual({ id: 'run-1', code: 'return input', inputUtf8: expect.any(Array), mode: 'native' });
+      const chunks = message.inputUtf8 as Uint8Array[];
+      expect(decodeUtf8(chunks)).toBe(longText);
+      expect(transfer).toEqual(chunkBuffers(chunks));
+    });
+
+    it.each([
+      ['a short input', 'short'],
+      ['an empty input', ''],
+      ['a long input with a lone surrogate', '\uDC00' + longText],
+    ])('sends %s as text', async (_label, input) => {
+      const { frame } = await started('return input', input);
+      expect(frame().posted.at(-1)).toEqual({ message: { id: 'run-1', code: 'return input', input, mode: 'native' }, target: '*' });
+    });
+
+    it('reads a result sent as chunks back into text', async () => {
+      const { frame, result } = await started();
+      frame().reply({ id: 'run-1', success: true, resultUtf8: encodeUtf8(longText) });
+      await expect(result).resolves.toEqual({ ok: true, text: longText });
+    });
+
+    it('reads a reply whose bytes are not chunks by its plain result', async () => {
+      const { frame, result } = await started();
+      frame().reply({ id: 'run-1', success: true, resultUtf8: new ArrayBuffer(4), result: 'plain' });
+      await expect(result).resolves.toEqual({ ok: true, text: 'plain' });
+    });
+
+    it('posts to the frame that is current once the input is encoded', async () => {
+      // Every window uses up its slice; the encoding halts at its first turn until released.
+      let clock = 0;
+      let release!: () => void;
+      const turn = new Promise<void>((resolve) => (release = resolve));
+      const { client, frames, frame, transport } = setup({ slices: { now: () => (clock += 100), nextTask: () => turn } });
+      const ready = transport.ready();
+      frame().pong();
+      await ready;
+      const result = client.run('return input', longText, 'native');
+      await vi.advanceTimersByTimeAsync(0);
+      transport.reset();
+      frame().pong();
+      release();
+      await vi.advanceTimersByTimeAsync(0);
+      expect(frames[0]!.runs()).toEqual([]);
+      expect(frame().runs()).toHaveLength(1);
+      frame().reply({ id: 'run-1', success: true, result: 'done' });
+      await expect(result).resolves.toEqual({ ok: true, text: 'done' });
+    });
   });
 
   it('ignores replies from other windows and for other ids', async () => {

@@ -1,23 +1,28 @@
 // The sandbox page's relay with a fake pad window and in-process Workers that run the real
 // script runtime.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { TIMEOUT_MESSAGE } from '../../../sandbox/protocol';
+import { BYTES_FROM_LENGTH, TIMEOUT_MESSAGE, chunkBuffers, decodeUtf8, encodeUtf8 } from '../../../sandbox/protocol';
 import { originAccepted, startRelay, type RelayMessageEvent, type RelayWorker } from '../../../sandbox/relay';
-import { createZestRuntime, executeRun } from '../../../sandbox/runtime';
+import { createZestRuntime, executeRun, readRunMessage, wireReply } from '../../../sandbox/runtime';
 
 const runtime = createZestRuntime(globalThis);
 
 class FakeWorker implements RelayWorker {
   terminated = false;
   received: unknown[] = [];
+  transferred: Transferable[][] = [];
   private listeners: Record<string, Array<(event: never) => void>> = { message: [], error: [] };
   addEventListener(type: 'message' | 'error', listener: (event: never) => void): void {
     this.listeners[type]!.push(listener);
   }
-  postMessage(message: unknown): void {
+  // What worker.ts does with a message, minus the thread.
+  postMessage(message: unknown, transfer: Transferable[] = []): void {
     this.received.push(message);
-    void executeRun(message as never, runtime).then((reply) => {
-      if (!this.terminated) this.emit('message', { data: reply });
+    this.transferred.push(transfer);
+    const run = readRunMessage(message);
+    if (!run) return;
+    void executeRun(run, runtime).then((reply) => {
+      if (!this.terminated) this.emit('message', { data: wireReply(reply).message });
     });
   }
   terminate(): void {
@@ -29,9 +34,10 @@ class FakeWorker implements RelayWorker {
 }
 
 function setup(options: { failWorkers?: boolean } = {}) {
-  const parent = { posted: [] as unknown[], postMessage(message: unknown, target: string) {
+  const parent = { posted: [] as unknown[], transferred: [] as Transferable[][], postMessage(message: unknown, target: string, transfer: Transferable[] = []) {
     expect(target).toBe('*');
     this.posted.push(message);
+    this.transferred.push(transfer);
   } };
   let listener: ((event: RelayMessageEvent) => void) | null = null;
   const workers: FakeWorker[] = [];
@@ -93,6 +99,45 @@ describe('sandbox relay', () => {
     expect(used).toHaveLength(2);
     expect(used.every((w) => w.terminated && w.received.length === 1)).toBe(true);
     expect(workers.filter((w) => !w.terminated)).toHaveLength(1);
+  });
+
+  it('passes long texts on as chunks and transfers their buffers both ways', async () => {
+    const { parent, send, workers } = setup();
+    parent.posted.length = 0;
+    parent.transferred.length = 0;
+    const text = 'Thé 😀 '.repeat(BYTES_FROM_LENGTH / 4);
+    const inputUtf8 = encodeUtf8(text);
+    send({ id: 'run-long', code: 'return input.toUpperCase()', inputUtf8, mode: 'native' });
+    await vi.waitFor(() => expect(parent.posted).toHaveLength(1));
+
+    const worker = workers.find((w) => w.received.length > 0)!;
+    expect(worker.received).toEqual([{ id: 'run-long', code: 'return input.toUpperCase()', inputUtf8, mode: 'native' }]);
+    expect(worker.transferred).toEqual([chunkBuffers(inputUtf8)]);
+    const reply = parent.posted[0] as { id: string; success: boolean; resultUtf8: Uint8Array[] };
+    expect(reply).toEqual({ id: 'run-long', success: true, resultUtf8: expect.any(Array) });
+    expect(decodeUtf8(reply.resultUtf8)).toBe(text.toUpperCase());
+    expect(parent.transferred).toEqual([chunkBuffers(reply.resultUtf8)]);
+  });
+
+  it.each([
+    ['a text', { inputUtf8: 'abc', input: 'x' }, { input: 'x' }],
+    ['a list of plain buffers', { inputUtf8: [new ArrayBuffer(2)] }, { input: '' }],
+  ])('takes bytes given as %s for no bytes', (_label, fields, expected) => {
+    const { send, workers } = setup();
+    send({ id: 'run-a', code: 'return input', mode: 'native', ...fields });
+    expect(workers[0]!.received).toEqual([{ id: 'run-a', code: 'return input', mode: 'native', ...expected }]);
+    expect(workers[0]!.transferred).toEqual([[]]);
+  });
+
+  it('passes on a reply whose bytes are not a chunk list as its plain result', async () => {
+    const { parent, send, workers } = setup();
+    parent.posted.length = 0;
+    const worker = workers[0]!;
+    worker.postMessage = () => undefined;
+    send({ id: 'run-a', code: 'return 1', input: '', mode: 'native' });
+    worker.emit('message', { data: { id: 'run-a', success: true, resultUtf8: 'forged', result: 'plain' } });
+    expect(parent.posted).toEqual([{ id: 'run-a', success: true, result: 'plain' }]);
+    expect(parent.transferred.at(-1)).toEqual([]);
   });
 
   it.each([

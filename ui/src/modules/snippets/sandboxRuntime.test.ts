@@ -4,8 +4,16 @@
 import { describe, expect, it } from 'vitest';
 import { REMOVED_GLOBALS, hardenWorkerGlobal } from '../../../sandbox/harden';
 import { LIBRARY_MODULES } from '../../../sandbox/libraries';
-import { createZestRequire, createZestRuntime, executeRun, installZestRuntime, moduleKey } from '../../../sandbox/runtime';
-import type { RunReply, SnippetMode } from '../../../sandbox/protocol';
+import {
+  createZestRequire,
+  createZestRuntime,
+  executeRun,
+  installZestRuntime,
+  moduleKey,
+  readRunMessage,
+  wireReply,
+} from '../../../sandbox/runtime';
+import { BYTES_FROM_LENGTH, decodeUtf8, encodeUtf8, type RunReply, type SnippetMode } from '../../../sandbox/protocol';
 
 const runtime = createZestRuntime(globalThis);
 
@@ -83,6 +91,44 @@ describe('zest mode', () => {
       scope.__corvaneZest = null;
     }).toThrow(TypeError);
     expect(installed.run('function main(s) { s.text += "!"; }', 'a')).toBe('a!');
+  });
+});
+
+describe('run messages and replies on the wire', () => {
+  const longText = 'Thé 😀 '.repeat(BYTES_FROM_LENGTH / 4);
+
+  it.each([
+    ['a text input', { id: 'r', code: 'c', input: 'hé', mode: 'zest' }, { id: 'r', code: 'c', input: 'hé', mode: 'zest' }],
+    ['a byte input', { id: 'r', code: 'c', inputUtf8: encodeUtf8(longText), mode: 'native' }, { id: 'r', code: 'c', input: longText, mode: 'native' }],
+    ['no input', { id: 'r', code: 'c' }, { id: 'r', code: 'c', input: '', mode: 'native' }],
+    ['an input that is neither', { id: 'r', code: 'c', input: 3, inputUtf8: 'x', mode: 'other' }, { id: 'r', code: 'c', input: '', mode: 'native' }],
+    ['no id', { code: 'c', input: '' }, null],
+    ['code that is not text', { id: 'r', code: 1 }, null],
+    ['not an object', 'run', null],
+  ])('reads a run message with %s', (_label, data, expected) => {
+    expect(readRunMessage(data)).toEqual(expected);
+  });
+
+  it('sends a long text result as chunks in the buffers the input arrived in', () => {
+    const input = encodeUtf8('x'.repeat(BYTES_FROM_LENGTH));
+    const buffers = input.map((chunk) => chunk.buffer as ArrayBuffer);
+    const { message, transfer } = wireReply({ id: 'r', success: true, result: longText }, buffers);
+    expect(message).toEqual({ id: 'r', success: true, resultUtf8: expect.any(Array) });
+    const chunks = (message as { resultUtf8: Uint8Array[] }).resultUtf8;
+    expect(decodeUtf8(chunks)).toBe(longText);
+    expect(chunks[0]!.buffer).toBe(buffers[0]);
+    expect(transfer).toEqual(chunks.map((chunk) => chunk.buffer));
+  });
+
+  it.each([
+    ['a short text', ok('short')],
+    ['a long text with a lone surrogate', ok('a'.repeat(BYTES_FROM_LENGTH) + '\uD800')],
+    ['a long list', ok(Array.from({ length: BYTES_FROM_LENGTH }, () => 'a'))],
+    ['an object', ok({ text: 'a'.repeat(BYTES_FROM_LENGTH) })],
+    ['no result', ok(undefined)],
+    ['a failure with a long text', fail('e'.repeat(BYTES_FROM_LENGTH))],
+  ])('sends %s as it is', (_label, reply) => {
+    expect(wireReply(reply, [new ArrayBuffer(8)])).toEqual({ message: reply, transfer: [] });
   });
 });
 

@@ -9,12 +9,16 @@ import {
   PING_TYPE,
   PONG_TYPE,
   UNAVAILABLE_MESSAGE,
+  chunkBuffers,
   isRecord,
+  isUtf8Chunks,
+  travelsAsBytes,
   type PingMessage,
-  type RunMessage,
+  type RunWireMessage,
   type SnippetMode,
 } from '../../../sandbox/protocol';
 import type { SandboxFrameLike, SandboxFrameSource } from './sandboxFrame';
+import { decodeInSlices, encodeInSlices, type SliceOptions } from './textTransfer';
 
 /** How often an unanswered frame is pinged: quick enough that readiness adds no visible delay. */
 export const PING_INTERVAL_MS = 50;
@@ -40,6 +44,8 @@ export interface TransportOptions {
   /** Where the frame's messages arrive; the page's window by default. */
   host?: HostWindow;
   newRunId?: () => string;
+  /** How long texts are cut into slices; the page's clock and message loop by default. */
+  slices?: SliceOptions;
 }
 
 export function createRunId(): string {
@@ -57,6 +63,7 @@ interface Readiness {
 export class IframeSandboxTransport implements SandboxTransport {
   private readonly host: HostWindow;
   private readonly newRunId: () => string;
+  private readonly slices: SliceOptions;
   private readiness: Readiness | null = null;
   private readonly pendingReplies = new Set<() => void>();
 
@@ -66,6 +73,7 @@ export class IframeSandboxTransport implements SandboxTransport {
   ) {
     this.host = options.host ?? (window as unknown as HostWindow);
     this.newRunId = options.newRunId ?? createRunId;
+    this.slices = options.slices ?? {};
   }
 
   /** One shared wait per frame; a frame that has answered once stays ready until reset. */
@@ -99,6 +107,8 @@ export class IframeSandboxTransport implements SandboxTransport {
 
   async run(code: string, input: string, mode: SnippetMode): Promise<unknown> {
     await this.ready();
+    // Encoded before the frame is looked up: a reset while encoding means a new frame.
+    const inputUtf8 = travelsAsBytes(input) ? await encodeInSlices(input, this.slices) : null;
     const target = this.frames.current()?.contentWindow;
     if (!target) throw new Error(UNAVAILABLE_MESSAGE);
     const id = this.newRunId();
@@ -109,8 +119,13 @@ export class IframeSandboxTransport implements SandboxTransport {
         const data = event.data;
         if (!isRecord(data) || data.id !== id) return;
         drop();
-        if (data.success === true) resolve(data.result);
-        else reject(new Error(typeof data.error === 'string' && data.error !== '' ? data.error : FAILED_WITHOUT_TEXT_MESSAGE));
+        if (data.success !== true) {
+          reject(new Error(typeof data.error === 'string' && data.error !== '' ? data.error : FAILED_WITHOUT_TEXT_MESSAGE));
+        } else if (isUtf8Chunks(data.resultUtf8)) {
+          decodeInSlices(data.resultUtf8, this.slices).then(resolve, reject);
+        } else {
+          resolve(data.result);
+        }
       };
       const drop = () => {
         this.host.removeEventListener('message', onMessage);
@@ -118,7 +133,8 @@ export class IframeSandboxTransport implements SandboxTransport {
       };
       this.pendingReplies.add(drop);
       this.host.addEventListener('message', onMessage);
-      target.postMessage({ id, code, input, mode } satisfies RunMessage, '*');
+      const message: RunWireMessage = inputUtf8 ? { id, code, inputUtf8, mode } : { id, code, input, mode };
+      target.postMessage(message, '*', inputUtf8 ? chunkBuffers(inputUtf8) : []);
     });
   }
 
