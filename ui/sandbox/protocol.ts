@@ -101,6 +101,13 @@ export const BYTES_FROM_LENGTH = 1 << 20;
  */
 export const WINDOW = 1 << 20;
 
+/**
+ * The largest buffer the encoder allocates. Memory the page had before is cleared when it is
+ * allocated, at several milliseconds a megabyte here: a buffer for a whole text of megabytes
+ * would stall the pad for tens of milliseconds in one go.
+ */
+export const CHUNK_BYTES = 2 << 20;
+
 // Bound when the module loads: the Worker encodes a script's result after the script had its
 // chance to replace the encoder on the global it shares with this module.
 const encoder = new TextEncoder();
@@ -135,7 +142,7 @@ export function chunkBuffers(chunks: readonly Uint8Array[]): ArrayBuffer[] {
 }
 
 /** Runs a sliced job to its end in one go, where nobody waits for a turn. */
-export function finish<T>(job: Generator<void, T, void>): T {
+export function runToEnd<T>(job: Generator<void, T, void>): T {
   for (;;) {
     const step = job.next();
     if (step.done) return step.value;
@@ -155,10 +162,12 @@ export function* encodeUtf8Slices(
   text: string,
   reuse: readonly ArrayBuffer[] = [],
   window = WINDOW,
+  chunkBytes = CHUNK_BYTES,
 ): Generator<void, Uint8Array[], void> {
   // Four units and four bytes always hold a whole code point, so every call makes progress.
   const spare = reuse.filter((buffer) => buffer.byteLength >= 4);
   const units = Math.max(4, window);
+  chunkBytes = Math.max(4, chunkBytes);
   const chunks: Uint8Array[] = [];
   let buffer: Uint8Array | null = null;
   let used = 0;
@@ -168,7 +177,8 @@ export function* encodeUtf8Slices(
     if (!buffer || buffer.length - used < 4) {
       if (buffer && used > 0) chunks.push(buffer.subarray(0, used));
       const perUnit = read > 0 ? written / read : 1;
-      buffer = new Uint8Array(spare.shift() ?? new ArrayBuffer(Math.ceil((text.length - read) * perUnit) + 4));
+      const wanted = Math.ceil((text.length - read) * perUnit) + 4;
+      buffer = new Uint8Array(spare.shift() ?? new ArrayBuffer(Math.min(wanted, chunkBytes)));
       used = 0;
     }
     // Each call sees only its window of the text, never the rest. The window does not end
@@ -191,7 +201,7 @@ export function utf8Decoder(): TextDecoder {
 }
 
 export function encodeUtf8(text: string, reuse?: readonly ArrayBuffer[]): Uint8Array[] {
-  return finish(encodeUtf8Slices(text, reuse));
+  return runToEnd(encodeUtf8Slices(text, reuse));
 }
 
 export function decodeUtf8(chunks: readonly Uint8Array[]): string {

@@ -9,8 +9,8 @@ import {
   decodeUtf8,
   encodeUtf8,
   encodeUtf8Slices,
-  finish,
   isUtf8Chunks,
+  runToEnd,
   travelsAsBytes,
 } from '../../../sandbox/protocol';
 import { SLICE_MS, decodeInSlices, encodeInSlices } from './textTransfer';
@@ -34,7 +34,7 @@ describe('which texts travel as bytes', () => {
 });
 
 describe('UTF-8 chunks', () => {
-  const chunksOf = (text: string, window: number, reuse: ArrayBuffer[] = []) => finish(encodeUtf8Slices(text, reuse, window));
+  const chunksOf = (text: string, window: number, reuse: ArrayBuffer[] = []) => runToEnd(encodeUtf8Slices(text, reuse, window));
 
   it.each([
     ['ASCII', 'The quick brown fox. '],
@@ -52,10 +52,13 @@ describe('UTF-8 chunks', () => {
     expect(decodeUtf8(chunks)).toBe(text);
   });
 
-  it("fit ASCII into one buffer of the text's length", () => {
-    const chunks = chunksOf('x'.repeat(1000), 64);
-    expect(chunks).toHaveLength(1);
-    expect(chunks[0]!.byteLength).toBe(1000);
+  it("fit ASCII into one buffer of the text's length, up to the largest buffer", () => {
+    const exact = chunksOf('x'.repeat(1000), 64);
+    expect(exact.map((chunk) => chunk.byteLength)).toEqual([1000]);
+    expect(exact[0]!.buffer.byteLength).toBeLessThanOrEqual(1004);
+    const capped = runToEnd(encodeUtf8Slices('x'.repeat(1000), [], 64, 300));
+    expect(capped.map((chunk) => chunk.byteLength)).toEqual([300, 300, 300, 100]);
+    expect(capped.every((chunk) => chunk.buffer.byteLength <= 300)).toBe(true);
   });
 
   it('size the buffers after the first by the bytes per unit seen so far', () => {
@@ -132,10 +135,10 @@ describe('encoding and decoding in slices', () => {
     expect(decoding.taken.turns).toBe(windows + 2);
   });
 
-  it('take no turn while the slice has time left, but the two around the join', async () => {
+  it('take no turns while the slice has time left, but the one before encoding and the two around the join', async () => {
     const encoding = clock(0);
     const chunks = await encodeInSlices(text, encoding.options);
-    expect(encoding.taken.turns).toBe(0);
+    expect(encoding.taken.turns).toBe(1);
     const decoding = clock(0);
     expect(await decodeInSlices(chunks, decoding.options)).toBe(text);
     expect(decoding.taken.turns).toBe(2);

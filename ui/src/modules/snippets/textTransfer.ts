@@ -73,6 +73,9 @@ function slicer({ nextTask, now = () => performance.now() }: SliceOptions) {
 export async function encodeInSlices(text: string, options: SliceOptions = {}): Promise<Uint8Array[]> {
   const slices = slicer(options);
   try {
+    // A run starts from a key press or a click whose own work, the palette closing, is still
+    // going on in this task.
+    await slices.yield();
     const job = encodeUtf8Slices(text);
     for (;;) {
       const step = job.next();
