@@ -144,6 +144,11 @@ describe('encoding and decoding in slices', () => {
     expect(decoding.taken.turns).toBe(2);
   });
 
+  it('take their turns through a message channel by default', async () => {
+    const chunks = await encodeInSlices(text);
+    expect(await decodeInSlices(chunks)).toBe(text);
+  });
+
   it('decode up to a window at once', async () => {
     const decoding = clock(SLICE_MS);
     const short = 'é'.repeat(WINDOW / 4);
