@@ -161,10 +161,13 @@ try {
     const [runs, size, done] = arguments;
     const text = 'The quick brown fox jumps over the lazy dog. '.repeat(Math.ceil(size / 45)).slice(0, size);
     const source = "onmessage = (e) => { const input = e.data; const bytes = new TextEncoder().encode(input); let binary = ''; for (const byte of bytes) binary += String.fromCharCode(byte); postMessage(btoa(binary)); };";
-    const worker = new Worker(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })));
+    const url = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
+    // A fresh Worker per run, started before the clock does, as the pad's sandbox keeps one
+    // started for the next run: a Worker reused across runs would time an already warmed-up loop.
+    const started = () => new Promise((resolve) => { const worker = new Worker(url); worker.onmessage = () => resolve(worker); worker.postMessage(''); });
+    const once = (worker) => new Promise((resolve) => { const start = performance.now(); worker.onmessage = () => { resolve(performance.now() - start); worker.terminate(); }; worker.postMessage(text); });
     const times = [];
-    const once = () => new Promise((resolve) => { const start = performance.now(); worker.onmessage = () => resolve(performance.now() - start); worker.postMessage(text); });
-    (async () => { for (let i = 0; i < runs; i++) times.push(await once()); worker.terminate(); done(times); })();`, encodeRuns, 10 * MB);
+    (async () => { for (let i = 0; i < runs; i++) times.push(await once(await started())); done(times); })();`, encodeRuns, 10 * MB);
   console.log('== Base64 Encode of a 10 MB tab, end to end, against a bare worker round trip ==');
   console.log(`pad ${median(encodeTimes).toFixed(0)} ms, bare worker ${median(bare).toFixed(0)} ms: ratio ${(median(encodeTimes) / median(bare)).toFixed(2)} ` +
     `(median of ${encodeRuns}; goal: within 1.5x); longest main-thread stall ${Math.max(...stalls).toFixed(0)} ms (goal: under 50 ms)`);

@@ -7,9 +7,8 @@ import type { HighlightMark } from './highlights';
 import { tokenizeText } from './hljsTokenize';
 import { createPadEditor, type PadEditor } from './padEditor';
 import type { TokenizeResult, Tokenizer } from './tokenizer';
-import type { EditorContentReader } from './types';
 import { deferSelectionChangeEvents } from './testSupport';
-import type { EditorController } from './types';
+import type { EditorContentReader, EditorController } from './types';
 
 const inProcess: Tokenizer = async (text) => tokenizeText(text);
 
@@ -345,6 +344,19 @@ describe('replace and append', () => {
     expect(changes.at(-1)).toEqual({ tabId: 'a', text: expected, marks: [] });
     undo(view);
     expect(controller.document()).toBe(existing);
+  });
+
+  it.each([
+    ['replace', (c: EditorController) => c.replace({ start: 0, end: 1, input: 'a' }, 'b')],
+    ['append', (c: EditorController) => c.append('b')],
+  ])('%s gives the focus back to the editor by the next frame', (_, act) => {
+    const { view, controller, runFrames } = setup(tab('a', 'a'));
+    runFrames();
+    const elsewhere = document.body.appendChild(document.createElement('input'));
+    elsewhere.focus();
+    act(controller);
+    runFrames();
+    expect(document.activeElement).toBe(view.contentDOM);
   });
 });
 

@@ -266,6 +266,13 @@ export function createPadEditor(options: PadEditorOptions): PadEditor {
     });
   };
 
+  // Focusing reads the scroll position of every ancestor, which in WebKit forces a layout of
+  // the text just replaced, inside the replacing task; a frame later that layout is done anyway.
+  const focusAfterLayout = () =>
+    nextFrame(() => {
+      if (!destroyed) view.focus();
+    });
+
   /** The current state of the session with this lineage, wherever it lives, and how to update it. */
   const locateSession = (lineage: number) => {
     if (view.state.facet(sessionIdentity).lineage === lineage) {
@@ -375,7 +382,7 @@ export function createPadEditor(options: PadEditorOptions): PadEditor {
         annotations: isolateHistory.of('full'),
         scrollIntoView: true,
       });
-      view.focus();
+      focusAfterLayout();
     },
     append: (text) => {
       if (destroyed) return;
@@ -390,7 +397,7 @@ export function createPadEditor(options: PadEditorOptions): PadEditor {
         userEvent: 'input.append',
         annotations: isolateHistory.of('full'),
       });
-      view.focus();
+      focusAfterLayout();
     },
     highlight,
     document: () => view.state.doc.toString(),
