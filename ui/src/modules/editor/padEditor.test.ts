@@ -349,7 +349,7 @@ describe('replace and append', () => {
   it.each([
     ['replace', (c: EditorController) => c.replace({ start: 0, end: 1, input: 'a' }, 'b')],
     ['append', (c: EditorController) => c.append('b')],
-  ])('%s gives the focus back to the editor by the next frame', (_, act) => {
+  ])('%s gives the focus back to the editor', (_, act) => {
     const { view, controller, runFrames } = setup(tab('a', 'a'));
     runFrames();
     const elsewhere = document.body.appendChild(document.createElement('input'));

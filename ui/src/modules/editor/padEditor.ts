@@ -267,11 +267,10 @@ export function createPadEditor(options: PadEditorOptions): PadEditor {
   };
 
   // Focusing reads the scroll position of every ancestor, which in WebKit forces a layout of
-  // the text just replaced, inside the replacing task; a frame later that layout is done anyway.
-  const focusAfterLayout = () =>
-    nextFrame(() => {
-      if (!destroyed) view.focus();
-    });
+  // the text just replaced: an editor that has the focus already is left alone.
+  const takeFocus = () => {
+    if (!view.hasFocus) view.focus();
+  };
 
   /** The current state of the session with this lineage, wherever it lives, and how to update it. */
   const locateSession = (lineage: number) => {
@@ -382,7 +381,7 @@ export function createPadEditor(options: PadEditorOptions): PadEditor {
         annotations: isolateHistory.of('full'),
         scrollIntoView: true,
       });
-      focusAfterLayout();
+      takeFocus();
     },
     append: (text) => {
       if (destroyed) return;
@@ -397,7 +396,7 @@ export function createPadEditor(options: PadEditorOptions): PadEditor {
         userEvent: 'input.append',
         annotations: isolateHistory.of('full'),
       });
-      focusAfterLayout();
+      takeFocus();
     },
     highlight,
     document: () => view.state.doc.toString(),

@@ -53,9 +53,11 @@ export function ZestApp({ bridge, runtime, snippets, preferences, pad, status, p
     nextFrame(() => runtime.focusEditor());
   }, [runtime]);
 
+  // The editor takes the focus while the palette's field still has it, so no key typed right
+  // after a run falls between the two.
   const closePalette = useCallback(() => {
+    runtime.focusEditor();
     setPalette(null);
-    nextFrame(() => runtime.focusEditor());
   }, [runtime]);
 
   const openPalette = () => {
