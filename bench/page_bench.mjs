@@ -139,11 +139,14 @@ try {
   if (!only || only === 'encode') {
   const tenMb = 'The quick brown fox jumps over the lazy dog. '.repeat(Math.ceil((10 * MB) / 45)).slice(0, 10 * MB);
   await pad.command('set_workspace', { workspace: { tabs: [{ id: 'huge', title: 'huge', document: tenMb, highlights: [] }], activeTabId: 'huge' } });
-  const encodeRuns = 3;
+  // The loop's time swings by 2x from run to run with the state of the heap, so pad and bare
+  // runs alternate, and the ratio is the median of the pairs' ratios.
+  const encodeRuns = 5;
   const encodeTimes = [];
+  const bareTimes = [];
   const stalls = [];
   for (let run = 0; run < encodeRuns; run++) {
-    await driver.navigate().refresh();
+    await driver.get('zest://app/index.html');
     await waitFor(() => driver.executeScript('return !!document.querySelector(".cm-content")'), { what: 'the editor' });
     await driver.executeScript('document.querySelector(".cm-content").focus()');
     await selectAll();
@@ -153,24 +156,29 @@ try {
     const probe = await probeResult();
     encodeTimes.push(probe.replaced - probe.start);
     stalls.push(probe.stall);
+    // The pad's own page allows no blob workers; the sandbox page does, so the baseline runs
+    // there, in the same web view.
+    await driver.get('zest://app/sandbox.html?r=bench');
+    bareTimes.push(await driver.executeAsyncScript(`
+      const [size, done] = arguments;
+      const text = 'The quick brown fox jumps over the lazy dog. '.repeat(Math.ceil(size / 45)).slice(0, size);
+      const source = "onmessage = (e) => { const input = e.data; const bytes = new TextEncoder().encode(input); let binary = ''; for (const byte of bytes) binary += String.fromCharCode(byte); postMessage(btoa(binary)); };";
+      // A fresh Worker, started before the clock does, as the pad's sandbox keeps one started
+      // for the next run.
+      const worker = new Worker(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })));
+      worker.onmessage = () => {
+        const start = performance.now();
+        worker.onmessage = () => { done(performance.now() - start); worker.terminate(); };
+        worker.postMessage(text);
+      };
+      worker.postMessage('');`, 10 * MB));
   }
-  // The pad's own page allows no blob workers; the sandbox page does, so the baseline runs there,
-  // in the same web view.
-  await driver.get('zest://app/sandbox.html?r=bench');
-  const bare = await driver.executeAsyncScript(`
-    const [runs, size, done] = arguments;
-    const text = 'The quick brown fox jumps over the lazy dog. '.repeat(Math.ceil(size / 45)).slice(0, size);
-    const source = "onmessage = (e) => { const input = e.data; const bytes = new TextEncoder().encode(input); let binary = ''; for (const byte of bytes) binary += String.fromCharCode(byte); postMessage(btoa(binary)); };";
-    const url = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
-    // A fresh Worker per run, started before the clock does, as the pad's sandbox keeps one
-    // started for the next run: a Worker reused across runs would time an already warmed-up loop.
-    const started = () => new Promise((resolve) => { const worker = new Worker(url); worker.onmessage = () => resolve(worker); worker.postMessage(''); });
-    const once = (worker) => new Promise((resolve) => { const start = performance.now(); worker.onmessage = () => { resolve(performance.now() - start); worker.terminate(); }; worker.postMessage(text); });
-    const times = [];
-    (async () => { for (let i = 0; i < runs; i++) times.push(await once(await started())); done(times); })();`, encodeRuns, 10 * MB);
+  const ratios = encodeTimes.map((time, i) => time / bareTimes[i]);
+  const range = (xs) => `${Math.min(...xs).toFixed(0)}–${Math.max(...xs).toFixed(0)}`;
   console.log('== Base64 Encode of a 10 MB tab, end to end, against a bare worker round trip ==');
-  console.log(`pad ${median(encodeTimes).toFixed(0)} ms, bare worker ${median(bare).toFixed(0)} ms: ratio ${(median(encodeTimes) / median(bare)).toFixed(2)} ` +
-    `(median of ${encodeRuns}; goal: within 1.5x); longest main-thread stall ${Math.max(...stalls).toFixed(0)} ms (goal: under 50 ms)`);
+  console.log(`pad ${median(encodeTimes).toFixed(0)} ms (${range(encodeTimes)}), bare worker ${median(bareTimes).toFixed(0)} ms (${range(bareTimes)}): ` +
+    `ratio ${median(ratios).toFixed(2)} (median of ${encodeRuns} alternating pairs; goal: within 1.5x); ` +
+    `longest main-thread stall ${Math.max(...stalls).toFixed(0)} ms (goal: under 50 ms)`);
   }
 } finally {
   await pad.quit();
