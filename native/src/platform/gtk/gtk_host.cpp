@@ -23,6 +23,7 @@ constexpr std::string_view kPageOrigin = "zest://app/";
 constexpr const char* kPageUrl = "zest://app/index.html";
 constexpr std::string_view kBridgeUrl = "zest://app/bridge";
 constexpr const char* kFrameContentType = "application/x-zest-command-frame";
+constexpr goffset kMaxReservedFrame = goffset{1} << 30;
 constexpr const char* kTrayIconName = "zest-tray";
 
 std::string_view mime_type(std::string_view path) {
@@ -413,8 +414,9 @@ class GtkHostImpl final : public GtkHost,
     }
     std::string body;
     if (GInputStream* stream = webkit_uri_scheme_request_get_http_body(request)) {
+      // Reserved up to a sane size only: the header is a hint, the stream is what counts.
       const goffset declared = soup_message_headers_get_content_length(headers);
-      if (declared > 0) body.reserve(static_cast<std::size_t>(declared));
+      if (declared > 0 && declared <= kMaxReservedFrame) body.reserve(static_cast<std::size_t>(declared));
       char buffer[1 << 16];
       gssize read = 0;
       while ((read = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr)) > 0) {
