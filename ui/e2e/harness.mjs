@@ -90,7 +90,7 @@ export async function startPad(dataDir, { args = [], env = {} } = {}) {
     get driverErrors() { return driverErrors; },
     /** Event names the page received, in order. */
     events: () => driver.executeScript('return (window.__zest && window.__zest.log) || []'),
-    /** Calls a command through the page's own transport; resolves with the raw envelope. */
+    /** Posts a command to the core as JSON text, bypassing the page's checks; resolves with the raw envelope. */
     command: (cmd, args) =>
       driver.executeAsyncScript(
         `const [cmd, args, done] = arguments;
