@@ -276,6 +276,17 @@ describe('ranges', () => {
   });
 
   it.each([
+    ['text after it changed', { from: 16, insert: '!' }],
+    ['its text was rewritten as it was', { from: 6, to: 10, insert: 'beta' }],
+  ])('runRange keeps the last selection when %s', (_name, change) => {
+    const { view, controller } = setup(tab('a', text));
+    select(view, 6, 10);
+    collapseUnseen(view);
+    view.dispatch({ changes: change });
+    expect(controller.runRange()).toEqual({ start: 6, end: 10, input: 'beta' });
+  });
+
+  it.each([
     ['its text was edited', { from: 7, to: 8, insert: 'E' }],
     ['text before it moved it', { from: 0, insert: '>' }],
     ['the document shrank under it', { from: 4, to: 16 }],

@@ -9,6 +9,7 @@ import {
   EditorState,
   type Extension,
   Facet,
+  type Text,
   Transaction,
   type TransactionSpec,
 } from '@codemirror/state';
@@ -25,7 +26,7 @@ import type { ZestTab } from '../workspace/types';
 import { highlightField, highlightMarks, readMarks, replaceMarksEffect } from './highlightField';
 import { type HighlightMark, normalizeHighlights } from './highlights';
 import { persianScript } from './persianPlugin';
-import { appendSeparator, codePointCount, isBlank, sameMarks } from './text';
+import { appendSeparator, codePointsIn, isBlank, sameMarks } from './text';
 import type { TokenizeResult, Tokenizer } from './tokenizer';
 import { tokenClassName } from './tokenMarks';
 import type {
@@ -81,7 +82,7 @@ interface CachedSession {
 interface TabCache {
   session: CachedSession | null;
   /** The last non-empty selection, kept so a transform still finds it after focus moved away. */
-  pending: EditorRange | null;
+  pending: RememberedRange | null;
   /** The state of the last report: states are immutable, so it stands for that moment's content. */
   reported: EditorState | null;
 }
@@ -105,12 +106,28 @@ function storedMarks(tab: ZestTab): HighlightMark[] {
   return normalizeHighlights(tab.highlights, tab.document.length).sort((a, b) => a.from - b.from);
 }
 
-function rangeIsInPlace(range: EditorRange, state: EditorState): boolean {
-  return (
-    range.end <= state.doc.length &&
-    range.start < range.end &&
-    state.sliceDoc(range.start, range.end) === range.input
-  );
+/**
+ * A selection remembered by the document it was made in rather than by its text: selecting
+ * all of a large tab must not copy the tab out. Documents are immutable, so the text can be
+ * read when a transform asks for it.
+ */
+interface RememberedRange {
+  start: number;
+  end: number;
+  doc: Text;
+}
+
+const remembered = (doc: Text, start: number, end: number): RememberedRange => ({ start, end, doc });
+
+const rangeText = ({ doc, start, end }: RememberedRange): EditorRange => ({
+  start,
+  end,
+  input: doc.sliceString(start, end),
+});
+
+function rangeIsInPlace(range: RememberedRange, state: EditorState): boolean {
+  if (range.end > state.doc.length || range.start >= range.end) return false;
+  return state.doc === range.doc || state.sliceDoc(range.start, range.end) === range.doc.sliceString(range.start, range.end);
 }
 
 /** Offsets from outside are clamped to whole positions inside the document. */
@@ -184,9 +201,8 @@ export function createPadEditor(options: PadEditorOptions): PadEditor {
         cache.pending = null;
         tellSelectionCount(0);
       } else {
-        const input = update.state.sliceDoc(main.from, main.to);
-        cache.pending = { start: main.from, end: main.to, input };
-        tellSelectionCount(codePointCount(input));
+        cache.pending = remembered(update.state.doc, main.from, main.to);
+        tellSelectionCount(codePointsIn(update.state.doc, main.from, main.to));
       }
     }
   };
@@ -345,10 +361,9 @@ export function createPadEditor(options: PadEditorOptions): PadEditor {
     return { ok: true, language: result.language || 'text', relevance };
   };
 
-  const currentSelection = (): EditorRange | null => {
+  const currentSelection = (): RememberedRange | null => {
     const { main } = view.state.selection;
-    if (main.empty) return null;
-    return { start: main.from, end: main.to, input: view.state.sliceDoc(main.from, main.to) };
+    return main.empty ? null : remembered(view.state.doc, main.from, main.to);
   };
 
   const controller: EditorController = {
@@ -361,12 +376,15 @@ export function createPadEditor(options: PadEditorOptions): PadEditor {
       const selection = currentSelection();
       if (selection) {
         cache.pending = selection;
-        return { ...selection };
+        return rangeText(selection);
       }
-      if (cache.pending && rangeIsInPlace(cache.pending, state)) return { ...cache.pending };
+      if (cache.pending && rangeIsInPlace(cache.pending, state)) return rangeText(cache.pending);
       return { start: 0, end: state.doc.length, input: state.doc.toString() };
     },
-    selectedRange: currentSelection,
+    selectedRange: () => {
+      const selection = currentSelection();
+      return selection && rangeText(selection);
+    },
     replace: (range, text) => {
       if (destroyed) return;
       const length = view.state.doc.length;

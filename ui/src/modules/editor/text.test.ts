@@ -1,6 +1,7 @@
+import { Text } from '@codemirror/state';
 import { describe, expect, it } from 'vitest';
 import { lineDirection, scriptRuns } from './persian';
-import { appendSeparator, codePointCount } from './text';
+import { appendSeparator, codePointCount, codePointsIn } from './text';
 
 describe('codePointCount', () => {
   it.each([
@@ -12,6 +13,20 @@ describe('codePointCount', () => {
     ['nothing', '', 0],
   ])('counts %s', (_name, text, count) => {
     expect(codePointCount(text)).toBe(count);
+  });
+});
+
+describe('codePointsIn', () => {
+  const doc = Text.of(['a😀b', '', '😀😀', 'x'.repeat(600)]);
+  it.each([
+    ['the whole document', 0, doc.length],
+    ['across line breaks', 2, 9],
+    ['from inside a pair', 2, 4],
+    ['to inside a pair', 0, 2],
+    ['an empty line alone', 4, 5],
+    ['nothing', 3, 3],
+  ])('counts %s as the copied text would', (_name, from, to) => {
+    expect(codePointsIn(doc, from, to)).toBe(codePointCount(doc.sliceString(from, to)));
   });
 });
 

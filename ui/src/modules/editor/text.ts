@@ -1,3 +1,4 @@
+import type { Text } from '@codemirror/state';
 import type { HighlightMark } from './highlights';
 
 /** Code points, not UTF-16 units: an emoji is one character to the user. */
@@ -12,6 +13,16 @@ export function codePointCount(text: string): number {
     }
     count++;
   }
+  return count;
+}
+
+/**
+ * The code points of `doc` between two offsets, read piece by piece instead of as one copied
+ * string. A surrogate pair never spans two pieces: pieces are lines and line breaks.
+ */
+export function codePointsIn(doc: Text, from: number, to: number): number {
+  let count = 0;
+  for (const iter = doc.iterRange(from, to); !iter.next().done; ) count += codePointCount(iter.value);
   return count;
 }
 
