@@ -62,27 +62,38 @@ try {
   // ---- workspace save against a raw SQLite insert ----
   if (!only || only === 'save') {
   const runs = 5;
+  // Rows that already hold their tab are left alone, so every timed save changes the tabs it
+  // claims to: all ten (the goal's figure), then one, as when the user types in one tab.
   const saveTimes = await driver.executeAsyncScript(`
     const [runs, size, done] = arguments;
     const line = 'const value = compute(alpha, "beta", 42); // a comment that makes the line longer\\n';
     const text = line.repeat(Math.ceil(size / line.length)).slice(0, size);
-    const workspace = { tabs: Array.from({ length: 10 }, (_, i) => ({ id: 'tab-' + i, title: 'Tab ' + i, document: text, highlights: [] })), activeTabId: 'tab-0' };
-    const times = [];
+    const workspace = (run, changed) => ({
+      tabs: Array.from({ length: 10 }, (_, i) => ({ id: 'tab-' + i, title: 'Tab ' + i, document: i < changed ? run + text.slice(String(run).length) : text, highlights: [] })),
+      activeTabId: 'tab-0',
+    });
+    // The page's own transport, as the pad saves.
+    const save = async (value) => {
+      const start = performance.now();
+      const answer = await window.__zestTransport.invoke('set_workspace', { workspace: value });
+      if (!answer.ok) throw new Error(JSON.stringify(answer));
+      return performance.now() - start;
+    };
     (async () => {
-      for (let run = 0; run < runs; run++) {
-        const start = performance.now();
-        // The page's own transport, as the pad saves.
-        const answer = await window.__zestTransport.invoke('set_workspace', { workspace });
-        if (!answer.ok) throw new Error(JSON.stringify(answer));
-        times.push(performance.now() - start);
-      }
-      done(times);
+      await save(workspace(0, 10));
+      const all = [];
+      const one = [];
+      for (let run = 1; run <= runs; run++) all.push(await save(workspace(run, 10)));
+      for (let run = 1; run <= runs; run++) one.push(await save(workspace(runs + run, 1)));
+      done({ all, one });
     })().catch((e) => done(String(e)));`, runs, MB);
-  if (!Array.isArray(saveTimes)) throw new Error(saveTimes);
+  if (typeof saveTimes === 'string') throw new Error(saveTimes);
   const baseline = Number(execFileSync(path.join(build, 'bench_sqlite_insert'), [path.join(dataDir, 'baseline.db'), '10', String(MB), String(runs)]).toString());
-  const save = median(saveTimes);
+  const save = median(saveTimes.all);
+  const saveOne = median(saveTimes.one);
   console.log('== set_workspace of 10 tabs of 1 MB against inserting the same bytes into SQLite ==');
-  console.log(`set_workspace ${save.toFixed(1)} ms, raw insert ${baseline.toFixed(1)} ms: ratio ${(save / baseline).toFixed(2)} (median of ${runs}; goal: within 2x)`);
+  console.log(`every tab changed: set_workspace ${save.toFixed(1)} ms, raw insert ${baseline.toFixed(1)} ms: ratio ${(save / baseline).toFixed(2)} (median of ${runs}; goal: within 2x)`);
+  console.log(`one tab changed: set_workspace ${saveOne.toFixed(1)} ms: ratio ${(saveOne / baseline).toFixed(2)} (median of ${runs})`);
 
   }
   // Helpers of the palette benchmarks.

@@ -104,11 +104,56 @@ TEST_F(WorkspaceTable, InvalidValuesAreRefusedAndTheOldWorkspaceSurvives) {
 
 TEST_F(WorkspaceTable, DuplicateTabIdsFailWithTheConstraintErrorAndRollBack) {
   const Json old = workspace({tab("keep")}, "keep");
-  set_ok("workspace", old);
-  auto result = store_->set("workspace", workspace({tab("a"), tab("b"), tab("a")}, "a"));
-  ASSERT_FALSE(result.has_value());
-  EXPECT_THAT(result.error(), HasSubstr("UNIQUE constraint failed: workspace_tabs.id"));
-  EXPECT_EQ(get_ok("workspace"), old);
+  const std::pair<const char*, Json> cases[] = {
+      {"a new id twice", workspace({tab("a"), tab("b"), tab("a")}, "a")},
+      {"a stored, unchanged tab twice", workspace({tab("keep"), tab("keep")}, "keep")},
+      {"a stored tab changed, then again", workspace({tab("keep", "New"), tab("keep")}, "keep")},
+  };
+  for (const auto& [name, value] : cases) {
+    SCOPED_TRACE(name);
+    set_ok("workspace", old);
+    auto result = store_->set("workspace", value);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_THAT(result.error(), HasSubstr("UNIQUE constraint failed: workspace_tabs.id"));
+    EXPECT_EQ(get_ok("workspace"), old);
+  }
+}
+
+TEST_F(WorkspaceTable, RewritesOnlyTheTabsThatChanged) {
+  // Every row the store writes is logged by a trigger.
+  query("CREATE TABLE written (id TEXT)");
+  query("CREATE TRIGGER log_written AFTER INSERT ON workspace_tabs "
+        "BEGIN INSERT INTO written VALUES (new.id); END");
+  Json marked = tab("c");
+  marked["highlights"] = Json::parse(R"([{"from":0,"to":2,"className":"cm-hljs-string"}])");
+  struct Case {
+    const char* name;
+    Json next;
+    std::vector<Row> written;
+  };
+  const Case cases[] = {
+      {"the same workspace", workspace({tab("a"), tab("b"), tab("c")}, "a"), {}},
+      {"another active tab", workspace({tab("a"), tab("b"), tab("c")}, "c"), {}},
+      {"one document edited",
+       workspace({tab("a"), tab("b", "Title", "edited"), tab("c")}, "b"),
+       {{"b"}}},
+      {"one title changed", workspace({tab("a", "Renamed"), tab("b"), tab("c")}, "a"), {{"a"}}},
+      {"highlights added", workspace({tab("a"), tab("b"), marked}, "a"), {{"c"}}},
+      {"two tabs swapped", workspace({tab("b"), tab("a"), tab("c")}, "a"), {{"a"}, {"b"}}},
+      {"a tab closed", workspace({tab("a"), tab("c")}, "a"), {{"c"}}},
+      {"a tab opened at the end",
+       workspace({tab("a"), tab("b"), tab("c"), tab("d")}, "d"),
+       {{"d"}}},
+      {"every tab replaced", workspace({tab("x")}, "x"), {{"x"}}},
+  };
+  for (const auto& [name, next, written] : cases) {
+    SCOPED_TRACE(name);
+    set_ok("workspace", workspace({tab("a"), tab("b"), tab("c")}, "a"));
+    query("DELETE FROM written");
+    set_ok("workspace", next);
+    EXPECT_EQ(get_ok("workspace"), next);
+    EXPECT_EQ(query("SELECT id FROM written ORDER BY id"), written);
+  }
 }
 
 TEST_F(WorkspaceTable, CorruptHighlightsFailTheReadNamingTheTab) {

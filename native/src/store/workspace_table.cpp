@@ -2,6 +2,8 @@
 // single meta row exists; tabs keep their array order in `position`.
 
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "store/tables.hpp"
 
@@ -16,7 +18,14 @@ const Json* string_member(const Json& object, const char* name) {
   return found != object.end() && found->is_string() ? &*found : nullptr;
 }
 
-Result<void> insert_tab(Connection& connection, const Json& tab, std::int64_t position) {
+struct TabRow {
+  const std::string& id;
+  const std::string& title;
+  const std::string& document;
+  std::string highlights_json;
+};
+
+Result<TabRow> tab_row(const Json& tab) {
   const Json* id = tab.is_object() ? string_member(tab, "id") : nullptr;
   if (id == nullptr || id->get_ref<const std::string&>().empty()) {
     return std::unexpected(std::string("Invalid workspace tab id"));
@@ -32,21 +41,79 @@ Result<void> insert_tab(Connection& connection, const Json& tab, std::int64_t po
     if (!text) return std::unexpected(std::move(text.error()));
     highlights_json = std::move(*text);
   }
-  return connection.run(
-      "INSERT INTO workspace_tabs (id, position, title, document, highlights_json) "
-      "VALUES (?1, ?2, ?3, ?4, ?5)",
-      id->get_ref<const std::string&>(), position, title->get_ref<const std::string&>(),
-      document->get_ref<const std::string&>(), highlights_json);
+  return TabRow{id->get_ref<const std::string&>(), title->get_ref<const std::string&>(),
+                document->get_ref<const std::string&>(), std::move(highlights_json)};
+}
+
+// The pad saves every tab after any edit, so rows that already hold their tab exactly are left
+// alone: typing in one tab of a large workspace rewrites that tab, not every megabyte of it.
+// The outcome is that of emptying the table and inserting every tab, a duplicate id included,
+// which still fails on the primary key.
+Result<void> write_tabs(Connection& connection, const Json& tabs) {
+  auto unchanged = connection.prepare(
+      "SELECT 1 FROM workspace_tabs WHERE id = ?1 AND position = ?2 AND title = ?3 "
+      "AND document = ?4 AND highlights_json = ?5");
+  if (!unchanged) return std::unexpected(std::move(unchanged.error()));
+  std::unordered_set<std::string> placed;
+  std::int64_t position = 0;
+  for (const Json& tab : tabs) {
+    auto row = tab_row(tab);
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (!placed.contains(row->id)) {
+      if (auto bound = unchanged->bind_all(row->id, position, row->title, row->document,
+                                           row->highlights_json);
+          !bound) {
+        return bound;
+      }
+      auto same = unchanged->step();
+      if (!same) return std::unexpected(std::move(same.error()));
+      if (auto reset = unchanged->reset(); !reset) return reset;
+      if (*same) {
+        placed.insert(row->id);
+        ++position;
+        continue;
+      }
+      if (auto removed = connection.run("DELETE FROM workspace_tabs WHERE id = ?1", row->id);
+          !removed) {
+        return removed;
+      }
+    }
+    if (auto inserted = connection.run(
+            "INSERT INTO workspace_tabs (id, position, title, document, highlights_json) "
+            "VALUES (?1, ?2, ?3, ?4, ?5)",
+            row->id, position, row->title, row->document, row->highlights_json);
+        !inserted) {
+      return inserted;
+    }
+    placed.insert(row->id);
+    ++position;
+  }
+
+  // Tabs the workspace no longer has.
+  auto ids = connection.prepare("SELECT id FROM workspace_tabs");
+  if (!ids) return std::unexpected(std::move(ids.error()));
+  std::vector<std::string> gone;
+  for (;;) {
+    auto next = ids->step();
+    if (!next) return std::unexpected(std::move(next.error()));
+    if (!*next) break;
+    std::string id = ids->column_text(0);
+    if (!placed.contains(id)) gone.push_back(std::move(id));
+  }
+  for (const std::string& id : gone) {
+    auto removed = connection.run("DELETE FROM workspace_tabs WHERE id = ?1", id);
+    if (!removed) return removed;
+  }
+  return {};
 }
 
 }  // namespace
 
 Result<void> write_workspace(Connection& connection, const Json* value) {
-  if (auto cleared = connection.exec("DELETE FROM workspace_meta; DELETE FROM workspace_tabs;");
-      !cleared) {
-    return cleared;
+  if (value == nullptr) {
+    return connection.exec("DELETE FROM workspace_meta; DELETE FROM workspace_tabs;");
   }
-  if (value == nullptr) return {};
+  if (auto cleared = connection.exec("DELETE FROM workspace_meta;"); !cleared) return cleared;
 
   const auto tabs = value->is_object() ? value->find("tabs") : value->end();
   if (!value->is_object() || tabs == value->end() || !tabs->is_array()) {
@@ -62,11 +129,7 @@ Result<void> write_workspace(Connection& connection, const Json* value) {
       !inserted) {
     return inserted;
   }
-  std::int64_t position = 0;
-  for (const Json& tab : *tabs) {
-    if (auto inserted = insert_tab(connection, tab, position++); !inserted) return inserted;
-  }
-  return {};
+  return write_tabs(connection, *tabs);
 }
 
 Result<std::optional<Json>> read_workspace(Connection& connection) {
