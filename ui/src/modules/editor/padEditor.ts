@@ -136,9 +136,24 @@ function clampOffset(value: number, length: number): number {
   return Math.min(length, Math.max(0, Math.trunc(value)));
 }
 
+/**
+ * Documents are immutable, so the text of one is copied out once and then shared: the copy the
+ * workspace holds is the very string a later comparison meets, which it matches at once.
+ */
+const docTexts = new WeakMap<Text, string>();
+
+function textOf(doc: Text): string {
+  let text = docTexts.get(doc);
+  if (text === undefined) {
+    text = doc.toString();
+    docTexts.set(doc, text);
+  }
+  return text;
+}
+
 function contentReader(state: EditorState): EditorContentReader {
   let content: EditorContent | null = null;
-  return () => (content ??= { text: state.doc.toString(), highlights: readMarks(state) });
+  return () => (content ??= { text: textOf(state.doc), highlights: readMarks(state) });
 }
 
 const defaultNextFrame = (run: () => void) => {
@@ -262,7 +277,7 @@ export function createPadEditor(options: PadEditorOptions): PadEditor {
       session !== null &&
       session.state.doc.length === tab.document.length &&
       sameMarks(readMarks(session.state), marks) &&
-      session.state.doc.toString() === tab.document;
+      textOf(session.state.doc) === tab.document;
     if (!reusable || session === null) {
       // The text changed elsewhere (a restore from the library, say): the old history is void.
       session = { state: createSession(tab, marks), scrollTop: 0, scrollLeft: 0 };
@@ -379,7 +394,7 @@ export function createPadEditor(options: PadEditorOptions): PadEditor {
         return rangeText(selection);
       }
       if (cache.pending && rangeIsInPlace(cache.pending, state)) return rangeText(cache.pending);
-      return { start: 0, end: state.doc.length, input: state.doc.toString() };
+      return { start: 0, end: state.doc.length, input: textOf(state.doc) };
     },
     selectedRange: () => {
       const selection = currentSelection();
@@ -417,7 +432,7 @@ export function createPadEditor(options: PadEditorOptions): PadEditor {
       takeFocus();
     },
     highlight,
-    document: () => view.state.doc.toString(),
+    document: () => textOf(view.state.doc),
     highlights: () => readMarks(view.state),
     forgetSession: (tabId) => {
       caches.delete(tabId);
