@@ -35,10 +35,11 @@ describe('a running pad', () => {
   });
 
   test('round-trips large tabs sent by the page as a frame', async () => {
-    const text = (seed) => seed.repeat(Math.ceil(300_000 / seed.length));
+    // Long enough that the frame goes in parts, cut around multi-byte characters.
+    const text = (seed, length = 300_000) => seed.repeat(Math.ceil(length / seed.length));
     const workspace = {
       tabs: [
-        { id: 'a', title: 'Big', document: text('héllo ✓ 😀 \u2028 </script>\n'), highlights: [{ from: 0, to: 5, className: 'cm-hljs-string' }] },
+        { id: 'a', title: 'Big', document: text('héllo ✓ 😀 \u2028 </script>\n', 1_500_000), highlights: [{ from: 0, to: 5, className: 'cm-hljs-string' }] },
         { id: 'b', title: 'Broken', document: `${text('x')}\ud800`, highlights: [] },
       ],
       activeTabId: 'a',
@@ -82,6 +83,27 @@ describe('a running pad', () => {
     assert.match(JSON.parse(frames[0]).error, /malformed command frame/);
     assert.match(frames[1], /^refused/);
     assert.match(frames[2], /^refused/);
+    // Parts: joined in index order whatever order they come in, the answer with the last one
+    // in; a part with a bad label or one sent twice is refused.
+    const parts = await pad.driver.executeAsyncScript(
+      `const done = arguments[0];
+       const part = (label, body) => fetch('zest://app/bridge', { method: 'POST', body,
+         headers: { 'Content-Type': 'application/x-zest-command-frame', 'X-Zest-Frame-Part': label } })
+         .then((r) => r.text(), (e) => 'refused: ' + e.name);
+       (async () => [
+         await part('by-hand 1 2', 'es"}\\n'),
+         await part('by-hand 0 2', '{"cmd":"get_not'),
+         await part('twice 0 2', '{"cmd":'),
+         await part('twice 0 2', '{"cmd":'),
+         await part('bad/label 0 2', '{"cmd":'),
+         await part('short 2 2', '{"cmd":'),
+       ])().then(done);`);
+    assert.equal(parts[0], '');
+    assert.equal(JSON.parse(parts[1]).ok, true);
+    assert.equal(parts[2], '');
+    assert.match(parts[3], /^refused/);
+    assert.match(parts[4], /^refused/);
+    assert.match(parts[5], /^refused/);
     // Still alive and still answering.
     assert.equal((await pad.command('get_notes', {})).ok, true);
   });

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { type CommandMessage, encodeCommand, FRAMED_TEXT_LENGTH } from './frame';
+import { type CommandMessage, encodeCommand, FRAMED_TEXT_LENGTH, frameParts } from './frame';
 
 /** Reads a command message the way the native core does, back into a call. */
 function decode(message: CommandMessage): { cmd: string; args: Record<string, unknown> } {
@@ -55,5 +55,31 @@ describe('encodeCommand', () => {
   ])('turns lone surrogates in %s into U+FFFD, which has a UTF-8 form', (_, text) => {
     const { args } = decode(encodeCommand('c', { text }));
     expect(args.text).toBe(text.replace(/[\ud800-\udfff]/g, '\ufffd'));
+  });
+});
+
+describe('frameParts', () => {
+  const utf8 = (text: string) => new TextEncoder().encode(text);
+  const joinedBytes = (parts: string[]) => {
+    const chunks = parts.map(utf8);
+    const all = new Uint8Array(chunks.reduce((n, c) => n + c.length, 0));
+    let at = 0;
+    for (const chunk of chunks) all.set(chunk, (at += chunk.length) - chunk.length);
+    return all;
+  };
+
+  it.each([
+    ['shorter than a part', 'abc', 8, ['abc']],
+    ['exactly one part', 'abcdefgh', 8, ['abcdefgh']],
+    ['several parts and a short last one', 'abcdefghij', 4, ['abcd', 'efgh', 'ij']],
+    ['nothing', '', 4, ['']],
+    ['a pair across a cut', 'abc😀def', 4, ['abc', '😀de', 'f']],
+    ['pairs only', '😀😀😀', 3, ['😀', '😀', '😀']],
+    ['a part too short for a pair', '😀😀', 1, ['😀', '😀']],
+  ])('cuts %s', (_name, body, partLength, expected) => {
+    const parts = frameParts(body, partLength);
+    expect(parts).toEqual(expected);
+    // Each part goes as UTF-8 on its own: the bytes joined are those of the whole frame.
+    expect(joinedBytes(parts)).toEqual(utf8(body));
   });
 });

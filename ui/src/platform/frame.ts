@@ -11,6 +11,9 @@
  *
  * Each pointer (RFC 6901, relative to args) names the string member, sent empty, that the text
  * fills; lengths are string lengths (UTF-16 code units), and WebKit sends the body as UTF-8.
+ *
+ * A long frame goes in parts, each the body of a POST of its own labelled with the header
+ * FRAME_PART_HEADER: "<frame id> <index> <count>". The core joins them in index order.
  */
 
 export const BRIDGE_URL = 'zest://app/bridge';
@@ -19,6 +22,10 @@ export const FRAME_CONTENT_TYPE = 'application/x-zest-command-frame';
 
 /** Strings at least this long travel in the frame's tail rather than inside the JSON. */
 export const FRAMED_TEXT_LENGTH = 32 * 1024;
+
+/** Frames longer than this go as several requests of at most this many UTF-16 units each. */
+export const FRAME_PART_LENGTH = 1 << 20;
+export const FRAME_PART_HEADER = 'X-Zest-Frame-Part';
 
 export type CommandMessage = { form: 'text'; text: string } | { form: 'frame'; body: string };
 
@@ -57,4 +64,23 @@ export function encodeCommand(cmd: string, args: Record<string, unknown>): Comma
   if (texts.length === 0) return { form: 'text', text: `${call}}` };
   const list = JSON.stringify(texts.map(({ pointer, text }) => [pointer, text.length]));
   return { form: 'frame', body: `${call},"texts":${list}}\n${texts.map(({ text }) => text).join('')}` };
+}
+
+const isHighSurrogate = (unit: number) => unit >= 0xd800 && unit <= 0xdbff;
+
+/**
+ * Cuts a frame into the bodies of its requests. WebKit copies a request body on the page's
+ * thread in one go, which for megabytes would freeze the pad; parts are copied a task apart.
+ * Each part travels as UTF-8 on its own, so no cut falls between the halves of a pair.
+ */
+export function frameParts(body: string, partLength = FRAME_PART_LENGTH): string[] {
+  const length = Math.max(2, partLength);
+  const parts: string[] = [];
+  for (let start = 0; start < body.length; ) {
+    let end = Math.min(body.length, start + length);
+    if (end < body.length && isHighSurrogate(body.charCodeAt(end - 1))) end -= 1;
+    parts.push(body.slice(start, end));
+    start = end;
+  }
+  return parts.length > 0 ? parts : [body];
 }

@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { BRIDGE_URL, FRAME_CONTENT_TYPE, FRAMED_TEXT_LENGTH } from './frame';
+import { BRIDGE_URL, FRAME_CONTENT_TYPE, FRAME_PART_HEADER, FRAME_PART_LENGTH, FRAMED_TEXT_LENGTH } from './frame';
 import { createWebKitTransport, type TransportScope } from './transport';
 
 type PostMessage = (message: string) => Promise<unknown>;
@@ -46,6 +46,43 @@ describe('invoke', () => {
 
     scope.fetch = async () => Promise.reject(new TypeError('Load failed'));
     await expect(createWebKitTransport(scope).invoke('set_workspace', { document })).rejects.toBe('Load failed');
+  });
+
+  it('posts a long frame in labelled parts and takes the answer from the part that completes it', async () => {
+    const { scope } = fakeScope({});
+    const posts: Array<{ label: string; body: string }> = [];
+    scope.fetch = vi.fn(async (_url: string, init: { headers: Record<string, string>; body: string }) => {
+      posts.push({ label: init.headers[FRAME_PART_HEADER]!, body: init.body });
+      expect(init.headers['Content-Type']).toBe(FRAME_CONTENT_TYPE);
+      // The core answers every part but the last one in with an empty text.
+      const complete = posts.length === 3;
+      return { text: async () => (complete ? '{"ok":true,"value":"stored"}' : '') };
+    });
+    const document = '😀'.repeat(FRAME_PART_LENGTH);
+    await expect(createWebKitTransport(scope).invoke('set_workspace', { document })).resolves.toBe('stored');
+
+    const [frame] = posts[0]!.label.split(' ');
+    expect(frame).toMatch(/^[A-Za-z0-9_-]{1,64}$/);
+    expect(posts.map((p) => p.label)).toEqual([`${frame} 0 3`, `${frame} 1 3`, `${frame} 2 3`]);
+    expect(posts.map((p) => p.body).join('')).toBe(
+      `{"cmd":"set_workspace","args":{"document":""},"texts":[["/document",${document.length}]]}\n${document}`,
+    );
+  });
+
+  it('stops sending the parts of a frame once one is refused, and fails the call', async () => {
+    const { scope } = fakeScope({});
+    const labels: string[] = [];
+    scope.fetch = vi.fn(async (_url: string, init: { headers: Record<string, string> }) => {
+      labels.push(init.headers[FRAME_PART_HEADER]!);
+      if (labels.length === 2) throw new TypeError('command frame part: a part sent twice');
+      return { text: async () => '' };
+    });
+    const document = 'x'.repeat(4 * FRAME_PART_LENGTH);
+    await expect(createWebKitTransport(scope).invoke('set_workspace', { document })).rejects.toBe(
+      'command frame part: a part sent twice',
+    );
+    // The refusal arrives a moment after its request: parts sent by then were sent, no more.
+    expect(labels.length).toBeLessThan(5);
   });
 
   it.each([

@@ -11,7 +11,9 @@
  *   A rejection of postMessage itself (the handler failed, the host refused) rejects with the
  *   Error's message string, so every rejection a caller sees is a string or a failure object.
  *   A call with large texts goes as the body of a POST to zest://app/bridge instead, and the
- *   answer is the response's text, the same envelope (see frame.ts).
+ *   answer is the response's text, the same envelope (see frame.ts). A long frame goes in
+ *   parts, one request each; the answer comes with the part that completes it, the other
+ *   parts answer an empty text.
  *
  * Host window operations go to the handler "zestHost", outside the command table:
  *
@@ -26,7 +28,7 @@
  * emitted event name in order for the end-to-end tests.
  */
 
-import { BRIDGE_URL, encodeCommand, FRAME_CONTENT_TYPE } from './frame';
+import { BRIDGE_URL, encodeCommand, FRAME_CONTENT_TYPE, FRAME_PART_HEADER, frameParts } from './frame';
 
 export type EventCallback = (payload: unknown) => void;
 
@@ -125,11 +127,46 @@ async function post(scope: TransportScope, handlerName: string, message: string)
   }
 }
 
+/** Resolves in a later task, once what the page queued meanwhile (input, paint) has run. */
+function nextTurn(): Promise<void> {
+  return new Promise((resolve) => {
+    if (typeof MessageChannel !== 'function') {
+      setTimeout(resolve, 0);
+      return;
+    }
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      resolve();
+    };
+    channel.port2.postMessage(null);
+  });
+}
+
+let framesSent = 0;
+
 async function postFrame(scope: TransportScope, body: string): Promise<unknown> {
-  if (typeof scope.fetch !== 'function') throw 'The command bridge is not available';
+  const fetch = scope.fetch;
+  if (typeof fetch !== 'function') throw 'The command bridge is not available';
+  const post = async (part: string, extra: Record<string, string> = {}) => {
+    const response = await fetch(BRIDGE_URL, { method: 'POST', headers: { 'Content-Type': FRAME_CONTENT_TYPE, ...extra }, body: part });
+    return response.text();
+  };
   try {
-    const response = await scope.fetch(BRIDGE_URL, { method: 'POST', headers: { 'Content-Type': FRAME_CONTENT_TYPE }, body });
-    return await response.text();
+    const parts = frameParts(body);
+    if (parts.length === 1) return await post(body);
+    const frame = `frame-${(framesSent += 1)}`;
+    const replies: Promise<string>[] = [];
+    let failed = false;
+    // Each part a task of its own, the first one apart from the encoding before it too.
+    for (let index = 0; index < parts.length && !failed; index++) {
+      await nextTurn();
+      const reply = post(parts[index]!, { [FRAME_PART_HEADER]: `${frame} ${index} ${parts.length}` });
+      // Once a part is refused the core has dropped the frame: the rest would only wait there.
+      reply.catch(() => (failed = true));
+      replies.push(reply);
+    }
+    return (await Promise.all(replies)).find((reply) => reply !== '') ?? '';
   } catch (reason) {
     throw failureMessage(reason);
   }

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string_view>
 
+#include "bridge/frame_parts.hpp"
 #include "platform/assets.hpp"
 #include "platform/gtk/x11_shortcuts.hpp"
 
@@ -401,9 +402,10 @@ class GtkHostImpl final : public GtkHost,
     g_error_free(error);
   }
 
-  // A command frame: the body of a POST from our page (see bridge::parse_frame). A WebKit
-  // string body reaches the core far faster than a script message of the same size. The
-  // content type is one that no form can send, so only the page's script reaches here.
+  // A command frame: the body of a POST from our page (see bridge::parse_frame), or one part of
+  // it (bridge::FrameAssembler). A WebKit string body reaches the core far faster than a script
+  // message of the same size. The content type is one that no form can send, so only the
+  // page's script reaches here.
   void serve_frame(WebKitURISchemeRequest* request) {
     SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
     const char* type = headers ? soup_message_headers_get_content_type(headers, nullptr) : nullptr;
@@ -427,6 +429,24 @@ class GtkHostImpl final : public GtkHost,
         refuse(request, "The command frame could not be read");
         return;
       }
+    }
+    if (const char* part = soup_message_headers_get_one(headers, bridge::kFramePartHeader)) {
+      const auto header = bridge::parse_part_header(part);
+      if (!header) {
+        refuse(request, "The command frame part is not labelled");
+        return;
+      }
+      auto whole = frame_parts_.add(*header, std::move(body));
+      if (!whole) {
+        refuse(request, whole.error().c_str());
+        return;
+      }
+      // A part kept: the frame's answer goes to the request of the part that completes it.
+      if (!*whole) {
+        finish_with_text(request, "");
+        return;
+      }
+      body = std::move(**whole);
     }
     g_object_ref(request);
     handlers_.command(std::move(body), MessageForm::frame, [request](std::string envelope) {
@@ -516,6 +536,8 @@ class GtkHostImpl final : public GtkHost,
 
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
     auto* host = static_cast<GtkHostImpl*>(self);
+    // A page that goes away leaves its unfinished frames behind.
+    if (event == WEBKIT_LOAD_STARTED) host->frame_parts_.clear();
     if (event == WEBKIT_LOAD_STARTED && host->handlers_.page_load_started) host->handlers_.page_load_started();
     if (event == WEBKIT_LOAD_FINISHED && host->handlers_.page_load_finished) host->handlers_.page_load_finished();
   }
@@ -541,6 +563,7 @@ class GtkHostImpl final : public GtkHost,
 
   GtkHostOptions options_;
   HostHandlers handlers_;
+  bridge::FrameAssembler frame_parts_;
   WebKitWebContext* context_ = nullptr;
   WebKitWebView* view_ = nullptr;
   GtkWidget* window_ = nullptr;
