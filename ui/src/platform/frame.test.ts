@@ -4,10 +4,11 @@ import { type CommandMessage, encodeCommand, FRAMED_TEXT_LENGTH, frameParts } fr
 /** Reads a command message the way the native core does, back into a call. */
 function decode(message: CommandMessage): { cmd: string; args: Record<string, unknown> } {
   if (message.form === 'text') return JSON.parse(message.text);
-  const lineEnd = message.body.indexOf('\n');
-  const header = JSON.parse(message.body.slice(0, lineEnd));
+  const body = message.pieces.join('');
+  const lineEnd = body.indexOf('\n');
+  const header = JSON.parse(body.slice(0, lineEnd));
   // The core receives UTF-8: every text must survive that trip unchanged.
-  const tail = new TextDecoder('utf-8', { fatal: true }).decode(new TextEncoder().encode(message.body.slice(lineEnd + 1)));
+  const tail = new TextDecoder('utf-8', { fatal: true }).decode(new TextEncoder().encode(body.slice(lineEnd + 1)));
   let offset = 0;
   for (const [pointer, length] of header.texts as Array<[string, number]>) {
     const text = tail.slice(offset, offset + length);
@@ -69,17 +70,19 @@ describe('frameParts', () => {
   };
 
   it.each([
-    ['shorter than a part', 'abc', 8, ['abc']],
-    ['exactly one part', 'abcdefgh', 8, ['abcdefgh']],
-    ['several parts and a short last one', 'abcdefghij', 4, ['abcd', 'efgh', 'ij']],
-    ['nothing', '', 4, ['']],
-    ['a pair across a cut', 'abc😀def', 4, ['abc', '😀de', 'f']],
-    ['pairs only', '😀😀😀', 3, ['😀', '😀', '😀']],
-    ['a part too short for a pair', '😀😀', 1, ['😀', '😀']],
-  ])('cuts %s', (_name, body, partLength, expected) => {
-    const parts = frameParts(body, partLength);
+    ['shorter than a part', ['abc'], 8, ['abc']],
+    ['exactly one part', ['abcd', 'efgh'], 8, ['abcdefgh']],
+    ['several parts and a short last one', ['abcdefghij'], 4, ['abcd', 'efgh', 'ij']],
+    ['parts across pieces', ['ab', 'cdef', '', 'g'], 3, ['abc', 'def', 'g']],
+    ['nothing', [], 4, ['']],
+    ['a pair across a cut', ['abc😀def'], 4, ['abc', '😀de', 'f']],
+    ['a pair across a cut in a later piece', ['ab', 'c😀'], 4, ['abc', '😀']],
+    ['pairs only', ['😀😀😀'], 3, ['😀', '😀', '😀']],
+    ['a part too short for a pair', ['😀😀'], 1, ['😀', '😀']],
+  ])('cuts %s', (_name, pieces, partLength, expected) => {
+    const parts = frameParts(pieces, partLength);
     expect(parts).toEqual(expected);
     // Each part goes as UTF-8 on its own: the bytes joined are those of the whole frame.
-    expect(joinedBytes(parts)).toEqual(utf8(body));
+    expect(joinedBytes(parts)).toEqual(utf8(pieces.join('')));
   });
 });

@@ -27,7 +27,8 @@ export const FRAMED_TEXT_LENGTH = 32 * 1024;
 export const FRAME_PART_LENGTH = 1 << 20;
 export const FRAME_PART_HEADER = 'X-Zest-Frame-Part';
 
-export type CommandMessage = { form: 'text'; text: string } | { form: 'frame'; body: string };
+/** A frame is kept as its header line and its texts: joining megabytes would only be one more copy. */
+export type CommandMessage = { form: 'text'; text: string } | { form: 'frame'; pieces: string[] };
 
 const escapePointerToken = (token: string) => token.replace(/~/g, '~0').replace(/\//g, '~1');
 
@@ -63,7 +64,7 @@ export function encodeCommand(cmd: string, args: Record<string, unknown>): Comma
   const call = `{"cmd":${JSON.stringify(cmd)},"args":${argsJson ?? '{}'}`;
   if (texts.length === 0) return { form: 'text', text: `${call}}` };
   const list = JSON.stringify(texts.map(({ pointer, text }) => [pointer, text.length]));
-  return { form: 'frame', body: `${call},"texts":${list}}\n${texts.map(({ text }) => text).join('')}` };
+  return { form: 'frame', pieces: [`${call},"texts":${list}}\n`, ...texts.map(({ text }) => text)] };
 }
 
 const isHighSurrogate = (unit: number) => unit >= 0xd800 && unit <= 0xdbff;
@@ -71,16 +72,34 @@ const isHighSurrogate = (unit: number) => unit >= 0xd800 && unit <= 0xdbff;
 /**
  * Cuts a frame into the bodies of its requests. WebKit copies a request body on the page's
  * thread in one go, which for megabytes would freeze the pad; parts are copied a task apart.
- * Each part travels as UTF-8 on its own, so no cut falls between the halves of a pair.
+ * Each part travels as UTF-8 on its own, so no cut falls between the halves of a pair (the
+ * pieces are well-formed, so a pair never spans two of them).
  */
-export function frameParts(body: string, partLength = FRAME_PART_LENGTH): string[] {
+export function frameParts(pieces: readonly string[], partLength = FRAME_PART_LENGTH): string[] {
   const length = Math.max(2, partLength);
   const parts: string[] = [];
-  for (let start = 0; start < body.length; ) {
-    let end = Math.min(body.length, start + length);
-    if (end < body.length && isHighSurrogate(body.charCodeAt(end - 1))) end -= 1;
-    parts.push(body.slice(start, end));
-    start = end;
+  let current: string[] = [];
+  let room = length;
+  const close = () => {
+    parts.push(current.join(''));
+    current = [];
+    room = length;
+  };
+  for (const piece of pieces) {
+    for (let start = 0; start < piece.length; ) {
+      let end = Math.min(piece.length, start + room);
+      if (end < piece.length && isHighSurrogate(piece.charCodeAt(end - 1))) end -= 1;
+      if (end === start) {
+        // Room for only half of the pair that comes next.
+        close();
+        continue;
+      }
+      current.push(piece.slice(start, end));
+      room -= end - start;
+      start = end;
+      if (room === 0) close();
+    }
   }
-  return parts.length > 0 ? parts : [body];
+  if (current.length > 0 || parts.length === 0) close();
+  return parts;
 }

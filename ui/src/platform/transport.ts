@@ -145,7 +145,7 @@ function nextTurn(): Promise<void> {
 
 let framesSent = 0;
 
-async function postFrame(scope: TransportScope, body: string): Promise<unknown> {
+async function postFrame(scope: TransportScope, pieces: readonly string[]): Promise<unknown> {
   const fetch = scope.fetch;
   if (typeof fetch !== 'function') throw 'The command bridge is not available';
   const post = async (part: string, extra: Record<string, string> = {}) => {
@@ -153,8 +153,8 @@ async function postFrame(scope: TransportScope, body: string): Promise<unknown> 
     return response.text();
   };
   try {
-    const parts = frameParts(body);
-    if (parts.length === 1) return await post(body);
+    const parts = frameParts(pieces);
+    if (parts.length === 1) return await post(parts[0]!);
     const frame = `frame-${(framesSent += 1)}`;
     const replies: Promise<string>[] = [];
     let failed = false;
@@ -198,7 +198,7 @@ export function createWebKitTransport(
     async invoke(cmd, args = {}) {
       const message = encodeCommand(cmd, args);
       const reply =
-        message.form === 'text' ? await post(scope, COMMAND_HANDLER, message.text) : await postFrame(scope, message.body);
+        message.form === 'text' ? await post(scope, COMMAND_HANDLER, message.text) : await postFrame(scope, message.pieces);
       const envelope = parseEnvelope(cmd, reply);
       if (!envelope.ok) throw envelope.error;
       return envelope.value;

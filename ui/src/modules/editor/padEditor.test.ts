@@ -313,6 +313,25 @@ describe('ranges', () => {
     select(view, 5);
     expect(counts.at(-1)).toBe(0);
   });
+
+  it('counts a large selection a task later, and only the newest one', async () => {
+    vi.useFakeTimers();
+    try {
+      const big = `${'😀'.repeat(40_000)}\n${'x'.repeat(40_000)}`;
+      const { view, counts } = setup(tab('a', big));
+      select(view, 0, big.length);
+      expect(counts.at(-1)).toBe(0);
+      await vi.runAllTimersAsync();
+      expect(counts.at(-1)).toBe(80_001);
+
+      select(view, 0, big.length - 1);
+      select(view, 3);
+      await vi.runAllTimersAsync();
+      expect(counts.at(-1)).toBe(0);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
 });
 
 describe('replace and append', () => {

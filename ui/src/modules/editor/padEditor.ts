@@ -38,6 +38,9 @@ import type {
   HighlightResult,
 } from './types';
 
+/** Selections up to this many UTF-16 units are counted at once. */
+const COUNT_AT_ONCE = 1 << 16;
+
 export const EDITOR_PLACEHOLDER = 'Type or paste here. Select text, then Ctrl+K to transform it.';
 
 export interface PadEditorOptions {
@@ -145,7 +148,7 @@ const docTexts = new WeakMap<Text, string>();
 function textOf(doc: Text): string {
   let text = docTexts.get(doc);
   if (text === undefined) {
-    text = doc.toString();
+    text = doc.toJSON().join("\n");
     docTexts.set(doc, text);
   }
   return text;
@@ -187,6 +190,24 @@ export function createPadEditor(options: PadEditorOptions): PadEditor {
     callbacks.onSelectionCount(count);
   };
 
+  // Counting a selection of megabytes takes tens of milliseconds, so a large one is counted a
+  // task later and the frame that shows it comes first. Only the newest selection is counted.
+  let countRequest = 0;
+  const countSelection = (doc: Text, from: number, to: number) => {
+    const request = ++countRequest;
+    if (to - from <= COUNT_AT_ONCE) {
+      tellSelectionCount(codePointsIn(doc, from, to));
+      return;
+    }
+    setTimeout(() => {
+      if (!destroyed && request === countRequest) tellSelectionCount(codePointsIn(doc, from, to));
+    }, 0);
+  };
+  const clearSelectionCount = () => {
+    countRequest += 1;
+    tellSelectionCount(0);
+  };
+
   const report = (tabId: string, state: EditorState) => {
     cacheFor(tabId).reported = state;
     callbacks.onChange(tabId, contentReader(state));
@@ -214,10 +235,10 @@ export function createPadEditor(options: PadEditorOptions): PadEditor {
       const cache = cacheFor(tabId);
       if (main.empty) {
         cache.pending = null;
-        tellSelectionCount(0);
+        clearSelectionCount();
       } else {
         cache.pending = remembered(update.state.doc, main.from, main.to);
-        tellSelectionCount(codePointsIn(update.state.doc, main.from, main.to));
+        countSelection(update.state.doc, main.from, main.to);
       }
     }
   };
@@ -287,7 +308,7 @@ export function createPadEditor(options: PadEditorOptions): PadEditor {
     activeTabId = tab.id;
     view.setState(session.state);
     lastCount = null;
-    tellSelectionCount(0);
+    clearSelectionCount();
     const { scrollTop, scrollLeft } = session;
     nextFrame(() => {
       if (destroyed || activeTabId !== tab.id) return;
