@@ -61,6 +61,10 @@ try {
   }
   // ---- workspace save against a raw SQLite insert ----
   if (!only || only === 'save') {
+  // A fresh page: the typing above left a save of the pad's own pending, which would rewrite
+  // the rows between the timed saves.
+  await driver.navigate().refresh();
+  await waitFor(() => driver.executeScript('return !!window.__zestTransport'), { what: 'the page' });
   const runs = 5;
   // Rows that already hold their tab are left alone, so every timed save changes the tabs it
   // claims to: all ten (the goal's figure), then one, as when the user types in one tab.
