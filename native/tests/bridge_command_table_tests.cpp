@@ -138,7 +138,7 @@ TEST(ParseFrame, RefusesMalformedFrames) {
 }
 
 TEST(Args, MismatchesNameTheArgumentAndTheCommand) {
-  const Json object = {{"text", 7}, {"flag", "yes"}, {"nothing", nullptr}};
+  Json object = {{"text", 7}, {"flag", "yes"}, {"nothing", nullptr}};
   const Args args("copy_text", object);
   const auto expect_error = [](const auto& result, const std::string& fragment) {
     ASSERT_FALSE(result.has_value());
@@ -154,6 +154,16 @@ TEST(Args, MismatchesNameTheArgumentAndTheCommand) {
   EXPECT_EQ(args.optional_string("nothing").value(), std::nullopt);
   EXPECT_EQ(args.optional_string("absent").value(), std::nullopt);
   EXPECT_EQ(args.value("nothing").value(), nullptr);  // null is a value; only absence fails
+}
+
+TEST(Args, TakeMovesAValueOutOfTheCallsArguments) {
+  Json object = {{"workspace", {{"document", std::string(1000, 'x')}}}};
+  Args args("set_workspace", object);
+  EXPECT_EQ(args.take("workspace").value(), (Json{{"document", std::string(1000, 'x')}}));
+  EXPECT_TRUE(object["workspace"].is_null());
+  const auto missing = args.take("absent");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_NE(missing.error().get<std::string>().find("\"absent\""), std::string::npos);
 }
 
 TEST(EncodeAnswer, WrapsValuesAndRejectionsAndEscapesEverythingOutsideAscii) {

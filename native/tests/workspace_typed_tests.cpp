@@ -108,6 +108,24 @@ TEST(WorkspaceTyped, ReadGivesTheValuesAndToJsonWritesThemBack) {
   EXPECT_EQ(workspace_from_json(to_json(expected)), expected);
 }
 
+// The moving forms, which the bridge uses for megabytes of text, give what the copying ones do.
+TEST(WorkspaceTyped, MovingReadAndWriteMatchTheCopyingOnes) {
+  const Json input = Json::parse(R"({"activeTabId":"b","tabs":[
+      {"id":"a","title":"A","document":"x"},
+      {"id":"b","title":"B","document":"yy","highlights":[{"from":0,"to":2,"className":"c"}]}]})");
+  Json spent = input;
+  const auto moved = workspace_from_json(std::move(spent));
+  ASSERT_TRUE(moved.has_value()) << moved.error();
+  EXPECT_EQ(*moved, workspace_from_json(input).value());
+  ZestWorkspace copy = *moved;
+  EXPECT_EQ(to_json(std::move(copy)), to_json(*moved));
+
+  Json bad = Json::parse(R"({"activeTabId":"a","tabs":[{"id":"a","title":"A","document":3}]})");
+  const auto refused = workspace_from_json(std::move(bad));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), "tabs[0].document: expected a string, got 3");
+}
+
 TEST(WorkspaceTyped, ValidityCheck) {
   const ZestTab a{"a", "A", "", {}};
   const ZestTab b{"b", "B", "", {}};

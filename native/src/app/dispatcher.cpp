@@ -17,11 +17,11 @@ void Dispatcher::dispatch(std::string_view message, platform::MessageForm form, 
     return;
   }
   if (command->run_on == bridge::RunOn::main_thread) {
-    respond(bridge::encode_answer(bridge::invoke(*command, *call)));
+    respond(bridge::encode_answer(bridge::invoke(*command, std::move(*call))));
     return;
   }
   workers_.submit([this, command, call = std::move(*call), respond = std::move(respond)]() mutable {
-    auto envelope = std::make_shared<std::string>(bridge::encode_answer(bridge::invoke(*command, call)));
+    auto envelope = std::make_shared<std::string>(bridge::encode_answer(bridge::invoke(*command, std::move(call))));
     main_.post([respond = std::move(respond), envelope] { respond(std::move(*envelope)); });
   });
 }

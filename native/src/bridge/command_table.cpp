@@ -121,6 +121,13 @@ std::expected<Json, Json> Args::value(std::string_view name) const {
   return *v;
 }
 
+std::expected<Json, Json> Args::take(std::string_view name) {
+  if (!object_.is_object()) return std::unexpected(error(name, "missing"));
+  const auto it = object_.find(name);
+  if (it == object_.end()) return std::unexpected(error(name, "missing"));
+  return std::move(*it);
+}
+
 std::expected<Json, Json> Args::object(std::string_view name) const {
   const Json* v = find(name);
   if (!v || v->is_null()) return std::unexpected(error(name, "missing"));
@@ -178,9 +185,10 @@ std::expected<Call, Json> parse_frame(std::string_view frame) {
   return call;
 }
 
-Answer invoke(const Command& command, const Call& call) {
+Answer invoke(const Command& command, Call&& call) {
   try {
-    return command.handler(Args(call.command, call.args));
+    Args args(call.command, call.args);
+    return command.handler(args);
   } catch (const std::exception& e) {
     return std::unexpected(Json(std::string("command \"") + call.command + "\" failed: " + e.what()));
   } catch (...) {

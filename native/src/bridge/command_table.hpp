@@ -44,7 +44,8 @@ enum class RunOn {
 // the command.
 class Args {
  public:
-  Args(std::string_view command, const Json& object) : command_(command), object_(object) {}
+  // The arguments belong to this call alone: a handler may take a value out instead of copying it.
+  Args(std::string_view command, Json& object) : command_(command), object_(object) {}
 
   std::expected<std::string, Json> string(std::string_view name) const;
   std::expected<std::optional<std::string>, Json> optional_string(std::string_view name) const;
@@ -52,6 +53,8 @@ class Args {
   // Any JSON value, null included; only absence is an error.
   std::expected<Json, Json> value(std::string_view name) const;
   std::expected<Json, Json> object(std::string_view name) const;
+  // Like value, but moves it out of the arguments: for texts of megabytes.
+  std::expected<Json, Json> take(std::string_view name);
 
   Json error(std::string_view name, std::string_view problem) const;
   std::string_view command() const { return command_; }
@@ -60,10 +63,10 @@ class Args {
   const Json* find(std::string_view name) const;
 
   std::string_view command_;
-  const Json& object_;
+  Json& object_;
 };
 
-using Handler = std::function<Answer(const Args&)>;
+using Handler = std::function<Answer(Args&)>;
 
 struct Command {
   RunOn run_on;
@@ -88,7 +91,7 @@ std::expected<Call, Json> parse_call(std::string_view message);
 std::expected<Call, Json> parse_frame(std::string_view frame);
 
 // Runs the handler; an exception becomes a rejection, never a crash.
-Answer invoke(const Command& command, const Call& call);
+Answer invoke(const Command& command, Call&& call);
 
 std::string encode_answer(const Answer& answer);
 

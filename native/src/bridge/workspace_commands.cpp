@@ -22,13 +22,14 @@ void add_workspace_commands(CommandTable& table, store::Store& store) {
     return read_key(store, "workspace", "workspace", nullptr);
   });
 
-  table.add("set_workspace", RunOn::worker, [&store](const Args& args) -> Answer {
-    const auto raw = args.value("workspace");
+  // The texts are moved, never copied, on their way to the store: a workspace is megabytes.
+  table.add("set_workspace", RunOn::worker, [&store](Args& args) -> Answer {
+    auto raw = args.take("workspace");
     if (!raw) return std::unexpected(raw.error());
-    auto workspace = store::workspace_from_json(*raw);
+    auto workspace = store::workspace_from_json(std::move(*raw));
     if (!workspace) return std::unexpected(args.error("workspace", workspace.error()));
     if (!store::is_valid(*workspace)) return outcome_error("Invalid workspace");
-    return write_key(store, "workspace", store::to_json(*workspace));
+    return write_key(store, "workspace", store::to_json(std::move(*workspace)));
   });
 
   table.add("get_notes", RunOn::worker, [&store](const Args&) -> Answer {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <type_traits>
 #include <unordered_set>
 
 #include "store/json_reader.hpp"
@@ -11,10 +12,12 @@ namespace {
 
 namespace jr = json_reader;
 
-Result<std::string> string_member(const Json& object, std::string_view name,
-                                  std::string_view object_path) {
+// `spend`: the value is the caller's to use up, so a string is moved out rather than copied.
+Result<std::string> string_member(const Json& object, std::string_view name, std::string_view object_path,
+                                  bool spend) {
   auto member = jr::require_member(object, name, object_path);
   if (!member) return std::unexpected(std::move(member.error()));
+  if (spend && (*member)->is_string()) return std::move(const_cast<Json*>(*member)->get_ref<std::string&>());
   return jr::read_string(**member, jr::member_path(object_path, name));
 }
 
@@ -30,17 +33,17 @@ Result<HighlightMark> mark_from_json(const Json& value, const std::string& path)
   if (!from) return std::unexpected(std::move(from.error()));
   auto to = offset_member(value, "to", path);
   if (!to) return std::unexpected(std::move(to.error()));
-  auto class_name = string_member(value, "className", path);
+  auto class_name = string_member(value, "className", path, false);
   if (!class_name) return std::unexpected(std::move(class_name.error()));
   return HighlightMark{*from, *to, std::move(*class_name)};
 }
 
-Result<ZestTab> tab_from_json(const Json& value, const std::string& path) {
+Result<ZestTab> tab_from_json(const Json& value, const std::string& path, bool spend) {
   ZestTab tab;
   for (auto [name, field] : {std::pair<std::string_view, std::string*>{"id", &tab.id},
                              {"title", &tab.title},
                              {"document", &tab.document}}) {
-    auto text = string_member(value, name, path);
+    auto text = string_member(value, name, path, spend);
     if (!text) return std::unexpected(std::move(text.error()));
     *field = std::move(*text);
   }
@@ -59,9 +62,7 @@ Result<ZestTab> tab_from_json(const Json& value, const std::string& path) {
   return tab;
 }
 
-}  // namespace
-
-Result<ZestWorkspace> workspace_from_json(const Json& value) {
+Result<ZestWorkspace> read_workspace(const Json& value, bool spend) {
   auto tabs = jr::require_member(value, "tabs", "");
   if (!tabs) return std::unexpected(std::move(tabs.error()));
   if (auto is_array = jr::expect_array(**tabs, "tabs"); !is_array) {
@@ -70,30 +71,50 @@ Result<ZestWorkspace> workspace_from_json(const Json& value) {
   ZestWorkspace workspace;
   workspace.tabs.reserve((*tabs)->size());
   for (std::size_t i = 0; i < (*tabs)->size(); ++i) {
-    auto tab = tab_from_json((**tabs)[i], jr::element_path("tabs", i));
+    auto tab = tab_from_json((**tabs)[i], jr::element_path("tabs", i), spend);
     if (!tab) return std::unexpected(std::move(tab.error()));
     workspace.tabs.push_back(std::move(*tab));
   }
-  auto active = string_member(value, "activeTabId", "");
+  auto active = string_member(value, "activeTabId", "", spend);
   if (!active) return std::unexpected(std::move(active.error()));
   workspace.activeTabId = std::move(*active);
   return workspace;
 }
 
-Json to_json(const ZestWorkspace& workspace) {
+// Members are moved out of an rvalue workspace and copied from an lvalue one.
+template <class Workspace>
+Json workspace_json(Workspace&& workspace) {
+  constexpr bool spend = !std::is_lvalue_reference_v<Workspace>;
+  const auto text = [](auto& field) -> Json {
+    if constexpr (spend) {
+      return std::move(field);
+    } else {
+      return field;
+    }
+  };
   Json tabs = Json::array();
-  for (const ZestTab& tab : workspace.tabs) {
+  for (auto& tab : workspace.tabs) {
     Json highlights = Json::array();
     for (const HighlightMark& mark : tab.highlights) {
       highlights.push_back({{"from", mark.from}, {"to", mark.to}, {"className", mark.className}});
     }
-    tabs.push_back({{"id", tab.id},
-                    {"title", tab.title},
-                    {"document", tab.document},
+    tabs.push_back({{"id", text(tab.id)},
+                    {"title", text(tab.title)},
+                    {"document", text(tab.document)},
                     {"highlights", std::move(highlights)}});
   }
-  return {{"tabs", std::move(tabs)}, {"activeTabId", workspace.activeTabId}};
+  return {{"tabs", std::move(tabs)}, {"activeTabId", text(workspace.activeTabId)}};
 }
+
+}  // namespace
+
+Result<ZestWorkspace> workspace_from_json(const Json& value) { return read_workspace(value, false); }
+
+Result<ZestWorkspace> workspace_from_json(Json&& value) { return read_workspace(value, true); }
+
+Json to_json(const ZestWorkspace& workspace) { return workspace_json(workspace); }
+
+Json to_json(ZestWorkspace&& workspace) { return workspace_json(std::move(workspace)); }
 
 bool is_valid(const ZestWorkspace& workspace) {
   if (workspace.tabs.empty()) return false;

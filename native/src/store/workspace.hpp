@@ -40,9 +40,12 @@ struct ZestWorkspace {
 // "tabs[1].highlights[0].from: expected an integer from 0 to 4294967295, got 1.5" or
 // "missing member activeTabId". Unknown members are ignored; a missing `highlights` is empty.
 Result<ZestWorkspace> workspace_from_json(const Json& value);
+// The same, moving the texts out of `value` instead of copying megabytes.
+Result<ZestWorkspace> workspace_from_json(Json&& value);
 
 // Members `tabs` and `activeTabId`; each tab with `id`, `title`, `document`, `highlights`.
 Json to_json(const ZestWorkspace& workspace);
+Json to_json(ZestWorkspace&& workspace);
 
 // Whether the workspace may be stored: at least one tab, every id non-empty and unique, and
 // the active id naming one of the tabs.
