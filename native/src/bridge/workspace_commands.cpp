@@ -36,8 +36,8 @@ void add_workspace_commands(CommandTable& table, store::Store& store) {
     return read_key(store, "notes", "notes", Json::array());
   });
 
-  table.add("set_notes", RunOn::worker, [&store](const Args& args) -> Answer {
-    auto notes = args.value("notes");
+  table.add("set_notes", RunOn::worker, [&store](Args& args) -> Answer {
+    auto notes = args.take("notes");
     if (!notes) return std::unexpected(notes.error());
     if (!notes->is_array()) return outcome_error("Invalid notes");
     return write_key(store, "notes", std::move(*notes));
