@@ -130,7 +130,8 @@ const rangeText = ({ doc, start, end }: RememberedRange): EditorRange => ({
 
 function rangeIsInPlace(range: RememberedRange, state: EditorState): boolean {
   if (range.end > state.doc.length || range.start >= range.end) return false;
-  return state.doc === range.doc || state.sliceDoc(range.start, range.end) === range.doc.sliceString(range.start, range.end);
+  if (state.doc === range.doc) return true;
+  return state.sliceDoc(range.start, range.end) === range.doc.sliceString(range.start, range.end);
 }
 
 /** Offsets from outside are clamped to whole positions inside the document. */
@@ -148,7 +149,7 @@ const docTexts = new WeakMap<Text, string>();
 function textOf(doc: Text): string {
   let text = docTexts.get(doc);
   if (text === undefined) {
-    text = doc.toJSON().join("\n");
+    text = doc.toJSON().join('\n');
     docTexts.set(doc, text);
   }
   return text;

@@ -2,13 +2,22 @@ import type { Text } from '@codemirror/state';
 import type { HighlightMark } from './highlights';
 
 const HIGH_SURROGATE = /[\uD800-\uDBFF]/;
-const SURROGATE_PAIR = /[\uD800-\uDBFF][\uDC00-\uDFFF]/g;
 
 /** Code points, not UTF-16 units: an emoji is one character to the user. */
 export function codePointCount(text: string): number {
   // Most text holds no pair at all, which the engine's search tells far faster than a loop.
   if (!HIGH_SURROGATE.test(text)) return text.length;
-  return text.length - (text.match(SURROGATE_PAIR)?.length ?? 0);
+  let count = 0;
+  for (let i = 0; i < text.length; i++) {
+    const unit = text.charCodeAt(i);
+    // A high surrogate followed by a low one is a single code point.
+    if (unit >= 0xd800 && unit <= 0xdbff && i + 1 < text.length) {
+      const next = text.charCodeAt(i + 1);
+      if (next >= 0xdc00 && next <= 0xdfff) i++;
+    }
+    count++;
+  }
+  return count;
 }
 
 /**
