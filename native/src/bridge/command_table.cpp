@@ -122,10 +122,10 @@ std::expected<Json, Json> Args::value(std::string_view name) const {
 }
 
 std::expected<Json, Json> Args::take(std::string_view name) {
-  if (!object_.is_object()) return std::unexpected(error(name, "missing"));
-  const auto it = object_.find(name);
-  if (it == object_.end()) return std::unexpected(error(name, "missing"));
-  return std::move(*it);
+  const Json* v = find(name);
+  if (!v) return std::unexpected(error(name, "missing"));
+  // find only reads; the arguments it points into are this handler's to use up.
+  return std::move(*const_cast<Json*>(v));
 }
 
 std::expected<Json, Json> Args::object(std::string_view name) const {

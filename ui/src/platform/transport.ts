@@ -29,6 +29,7 @@
  */
 
 import { BRIDGE_URL, encodeCommand, FRAME_CONTENT_TYPE, FRAME_PART_HEADER, frameParts } from './frame';
+import { channelTurns } from './turns';
 
 export type EventCallback = (payload: unknown) => void;
 
@@ -127,22 +128,6 @@ async function post(scope: TransportScope, handlerName: string, message: string)
   }
 }
 
-/** Resolves in a later task, once what the page queued meanwhile (input, paint) has run. */
-function nextTurn(): Promise<void> {
-  return new Promise((resolve) => {
-    if (typeof MessageChannel !== 'function') {
-      setTimeout(resolve, 0);
-      return;
-    }
-    const channel = new MessageChannel();
-    channel.port1.onmessage = () => {
-      channel.port1.close();
-      resolve();
-    };
-    channel.port2.postMessage(null);
-  });
-}
-
 let framesSent = 0;
 
 async function postFrame(scope: TransportScope, pieces: readonly string[]): Promise<unknown> {
@@ -158,13 +143,18 @@ async function postFrame(scope: TransportScope, pieces: readonly string[]): Prom
     const frame = `frame-${(framesSent += 1)}`;
     const replies: Promise<string>[] = [];
     let failed = false;
-    // Each part a task of its own, the first one apart from the encoding before it too.
-    for (let index = 0; index < parts.length && !failed; index++) {
-      await nextTurn();
-      const reply = post(parts[index]!, { [FRAME_PART_HEADER]: `${frame} ${index} ${parts.length}` });
-      // Once a part is refused the core has dropped the frame: the rest would only wait there.
-      reply.catch(() => (failed = true));
-      replies.push(reply);
+    const turns = channelTurns();
+    try {
+      // Each part a task of its own, the first one apart from the encoding before it too.
+      for (let index = 0; index < parts.length && !failed; index++) {
+        await turns.next();
+        const reply = post(parts[index]!, { [FRAME_PART_HEADER]: `${frame} ${index} ${parts.length}` });
+        // Once a part is refused the core has dropped the frame: the rest would only wait there.
+        reply.catch(() => (failed = true));
+        replies.push(reply);
+      }
+    } finally {
+      turns.close();
     }
     return (await Promise.all(replies)).find((reply) => reply !== '') ?? '';
   } catch (reason) {

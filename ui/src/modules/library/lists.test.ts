@@ -1,17 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import { filterNotes, groupNotesByAge, noteTitle, splitLibraryNotes } from './lists';
+import { testNote } from '../../test/notes';
 import { noteFromClosingTab, type ZestNote } from './notes';
 
-const note = (id: string, extra: Partial<ZestNote> = {}): ZestNote => ({
-  id,
-  title: `title ${id}`,
-  document: `text ${id}`,
-  highlights: [],
-  updatedAt: '',
-  deletedAt: null,
-  purgeAt: null,
-  ...extra,
-});
+const note = (id: string, extra: Partial<ZestNote> = {}): ZestNote => testNote(id, { updatedAt: '', ...extra });
 
 const local = (y: number, m: number, d: number, h = 0, min = 0, s = 0, ms = 0) =>
   new Date(y, m, d, h, min, s, ms).toISOString();

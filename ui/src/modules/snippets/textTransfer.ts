@@ -5,50 +5,14 @@
  * few milliseconds with a turn of the event loop between them.
  */
 import { WINDOW, decodeUtf8, encodeUtf8Slices, utf8Decoder } from '../../../sandbox/protocol';
+import { channelTurns, type NextTask, type Turns } from '../../platform/turns';
 
 /** The work done in one task before the pad gets a turn: well under a frame. */
 export const SLICE_MS = 8;
 
-/** Resolves in a later task, once what the pad queued meanwhile (input, timers, paint) ran. */
-export type NextTask = () => Promise<void>;
-
 export interface SliceOptions {
   nextTask?: NextTask;
   now?: () => number;
-}
-
-interface Turns {
-  next: NextTask;
-  close(): void;
-}
-
-/**
- * Turns of the event loop for one job, through one MessageChannel that the job closes at its
- * end. Nested timers are clamped to 4 ms a turn in WebKit, and a message the page posts to
- * itself comes back before the timers run, which keeps them waiting for the whole job.
- */
-function channelTurns(): Turns {
-  let channel: MessageChannel | null = null;
-  const waiting: Array<() => void> = [];
-  return {
-    next: () =>
-      new Promise<void>((resolve) => {
-        if (typeof MessageChannel !== 'function') {
-          setTimeout(resolve, 0);
-          return;
-        }
-        if (!channel) {
-          channel = new MessageChannel();
-          channel.port1.onmessage = () => waiting.shift()?.();
-        }
-        waiting.push(resolve);
-        channel.port2.postMessage(null);
-      }),
-    close() {
-      channel?.port1.close();
-      channel = null;
-    },
-  };
 }
 
 function slicer({ nextTask, now = () => performance.now() }: SliceOptions) {
