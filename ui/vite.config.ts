@@ -10,7 +10,9 @@ export default defineConfig({
     jsx: { runtime: 'automatic', importSource: 'preact' },
   },
   build: {
-    outDir: resolve(import.meta.dirname, 'dist'),
+    // The native build puts the page inside its own build folder, so two build folders never
+    // overwrite each other's page.
+    outDir: process.env.ZEST_UI_OUT ?? resolve(import.meta.dirname, 'dist'),
     emptyOutDir: true,
     // The polyfill is an inline script, which the page's CSP (script-src 'self') forbids.
     modulePreload: { polyfill: false },

@@ -11,7 +11,7 @@ export default defineConfig({
   base: './',
   publicDir: false,
   build: {
-    outDir: resolve(here, 'dist'),
+    outDir: process.env.ZEST_UI_OUT ?? resolve(here, 'dist'),
     // The pad's build has already written dist/; this build only adds to it.
     emptyOutDir: false,
     // The native scheme handler opens CORS only for paths under sandbox/.
