@@ -11,6 +11,7 @@ import { IframeSandboxTransport } from './modules/snippets/sandboxTransport';
 import { STATUS_ERROR_DURATION } from './modules/shell/statusLine';
 import { createWorkspaceRuntime } from './modules/workspace/runtime';
 import { createZestBridge } from './platform/bridge';
+import { announceRecovery } from './platform/recovery';
 import { createWebKitTransport } from './platform/transport';
 import './modules/shell/pad.css';
 
@@ -54,6 +55,7 @@ render(
   <ZestApp bridge={bridge} runtime={runtime} snippets={snippets} preferences={preferences} pad={pad} status={status} />,
   root,
 );
+announceRecovery();
 
 // Last: the native core delivers the events it held back as soon as it hears this.
 bridge.ready().catch(() => {
