@@ -38,6 +38,167 @@ const HTML_DECODE = String.raw`
 return __corvaneZest.require('he').decode(input);
 `;
 
+/**
+ * JSON read and written without ever becoming a JavaScript value, for the entries that must
+ * change nothing but white space: numbers keep their digits, objects their key order and
+ * duplicate keys, strings their escapes. A value is its literal text ('"a\u00e9"', '1.0',
+ * 'null'), `{ items }` for an array or `{ members: [[keyText, value], ...] }` for an object.
+ */
+const JSON_AS_WRITTEN = String.raw`
+function jsonError(text, at, what) {
+  let line = 1;
+  let lineStart = 0;
+  for (let i = text.indexOf('\n'); i >= 0 && i < at; i = text.indexOf('\n', i + 1)) {
+    line += 1;
+    lineStart = i + 1;
+  }
+  return new SyntaxError(what + ' at line ' + line + ', column ' + (at - lineStart + 1));
+}
+
+function parseJsonAsWritten(text) {
+  const space = /[ \t\n\r]*/y;
+  const number = /-?(?:0|[1-9][0-9]*)(?:\.[0-9]+)?(?:[eE][+-]?[0-9]+)?/y;
+  const plain = /[^"\\\u0000-\u001f]*/y;
+  const escape = /\\(?:["\\\/bfnrt]|u[0-9a-fA-F]{4})/y;
+  let pos = 0;
+
+  function skipSpace() {
+    space.lastIndex = pos;
+    space.exec(text);
+    pos = space.lastIndex;
+  }
+  function unexpected() {
+    if (pos >= text.length) return jsonError(text, pos, 'Unexpected end of JSON');
+    return jsonError(text, pos, 'Unexpected ' + JSON.stringify(String.fromCodePoint(text.codePointAt(pos))));
+  }
+  function expect(char) {
+    skipSpace();
+    if (text[pos] !== char) throw unexpected();
+    pos += 1;
+  }
+  function readString() {
+    const start = pos;
+    pos += 1;
+    for (;;) {
+      plain.lastIndex = pos;
+      plain.exec(text);
+      pos = plain.lastIndex;
+      if (pos >= text.length) throw jsonError(text, pos, 'Unterminated string');
+      const char = text[pos];
+      if (char === '"') {
+        pos += 1;
+        return text.slice(start, pos);
+      }
+      if (char !== '\\') throw jsonError(text, pos, 'Bad control character in string');
+      escape.lastIndex = pos;
+      if (!escape.test(text)) throw jsonError(text, pos, 'Bad escape in string');
+      pos = escape.lastIndex;
+    }
+  }
+  function readValue() {
+    skipSpace();
+    const char = text[pos];
+    if (char === '"') return readString();
+    if (char === '[') {
+      pos += 1;
+      const items = [];
+      skipSpace();
+      if (text[pos] === ']') {
+        pos += 1;
+        return { items };
+      }
+      for (;;) {
+        items.push(readValue());
+        skipSpace();
+        if (text[pos] === ']') {
+          pos += 1;
+          return { items };
+        }
+        expect(',');
+      }
+    }
+    if (char === '{') {
+      pos += 1;
+      const members = [];
+      skipSpace();
+      if (text[pos] === '}') {
+        pos += 1;
+        return { members };
+      }
+      for (;;) {
+        skipSpace();
+        if (text[pos] !== '"') throw unexpected();
+        const key = readString();
+        expect(':');
+        members.push([key, readValue()]);
+        skipSpace();
+        if (text[pos] === '}') {
+          pos += 1;
+          return { members };
+        }
+        expect(',');
+      }
+    }
+    for (const word of ['true', 'false', 'null']) {
+      if (text.startsWith(word, pos)) {
+        pos += word.length;
+        return word;
+      }
+    }
+    number.lastIndex = pos;
+    const found = number.exec(text);
+    if (!found) throw unexpected();
+    pos = number.lastIndex;
+    return found[0];
+  }
+
+  const value = readValue();
+  skipSpace();
+  if (pos < text.length) throw unexpected();
+  return value;
+}
+
+/** Compact, or in the layout of JSON.stringify(value, null, 2). */
+function writeJsonAsWritten(value, indented) {
+  const out = [];
+  function write(node, depth) {
+    if (typeof node === 'string') {
+      out.push(node);
+      return;
+    }
+    const isList = node.items !== undefined;
+    const entries = isList ? node.items : node.members;
+    if (entries.length === 0) {
+      out.push(isList ? '[]' : '{}');
+      return;
+    }
+    const lineBreak = indented ? '\n' + '  '.repeat(depth + 1) : '';
+    out.push(isList ? '[' : '{');
+    entries.forEach((entry, index) => {
+      if (index > 0) out.push(',');
+      out.push(lineBreak);
+      if (isList) {
+        write(entry, depth + 1);
+      } else {
+        out.push(entry[0], indented ? ': ' : ':');
+        write(entry[1], depth + 1);
+      }
+    });
+    out.push(indented ? '\n' + '  '.repeat(depth) : '', isList ? ']' : '}');
+  }
+  write(value, 0);
+  return out.join('');
+}
+`;
+
+/**
+ * Word boundaries that know every script: a letter, mark, digit or connector of any script
+ * continues a word, so "é101" is one word. JavaScript's \b counts only ASCII letters.
+ */
+const WORD_CHAR = String.raw`[\p{L}\p{M}\p{N}\p{Pc}\u200C\u200D]`;
+const WORD_START = `(?<!${WORD_CHAR})`;
+const WORD_END = `(?!${WORD_CHAR})`;
+
 function shaSource(webCryptoName: string, libraryName: string): string {
   return String.raw`
 const subtle = globalThis.crypto && globalThis.crypto.subtle;
@@ -50,15 +211,26 @@ return subtle.digest('${webCryptoName}', new TextEncoder().encode(input)).then((
 `;
 }
 
+// Values decode to JSON as written (see JSON_AS_WRITTEN), so that keys keep their order,
+// integer-like ones included, and numbers their digits.
 const PHP_UNSERIALIZE = String.raw`
+${JSON_AS_WRITTEN}
 function main(state) {
   const encoder = new TextEncoder();
   const byteLength = (s) => encoder.encode(s).length;
+  const jsonNumber = /^-?(?:0|[1-9][0-9]*)(?:\.[0-9]+)?(?:[eE][+-]?[0-9]+)?$/;
 
   function fieldEnd(s, from, separator, message) {
     const at = s.indexOf(separator, from);
     if (at < 0) throw new Error(message);
     return at;
+  }
+
+  // A number as written where that is a JSON number; else the engine's reading of it.
+  function number(written) {
+    if (jsonNumber.test(written)) return { json: written, text: written, index: Number(written) };
+    const value = Number(written);
+    return { json: JSON.stringify(value), text: String(value), index: value };
   }
 
   function decodePairs(s, countStart) {
@@ -70,38 +242,38 @@ function main(state) {
     for (let i = 0; i < count; i++) {
       const key = decode(s, pos);
       const value = decode(s, key.end);
-      keys.push(key.value);
-      values.push(value.value);
+      keys.push(key);
+      values.push(value.json);
       pos = value.end;
     }
     const end = pos + 1;
-    if (keys.every((key, index) => key === index)) return { value: values, end };
-    const map = Object.create(null);
-    keys.forEach((key, index) => { map[key] = values[index]; });
-    return { value: map, end };
+    if (keys.every((key, index) => key.index === index)) return { json: { items: values }, end };
+    return { json: { members: keys.map((key, index) => [JSON.stringify(String(key.text)), values[index]]) }, end };
   }
 
+  // Each value: its JSON, its text form, and for an integer its value (a list's keys are 0, 1, ...).
   function decode(s, pos) {
     const type = s.charAt(pos);
     const start = pos + 2;
     switch (type) {
       case 'i': {
         const semi = fieldEnd(s, start, ';', 'decodeInt: unexpected end of string');
-        return { value: Number(s.slice(start, semi)), end: semi + 1 };
+        return { ...number(s.slice(start, semi)), end: semi + 1 };
       }
       case 'd': {
         const semi = fieldEnd(s, start, ';', 'decodeFloat: unexpected end of string');
-        return { value: Number(s.slice(start, semi)), end: semi + 1 };
+        return { ...number(s.slice(start, semi)), end: semi + 1 };
       }
       case 'b': {
         const semi = s.indexOf(';', start);
         if (semi - start !== 1) throw new Error('decodeBool: unexpected data length');
         const flag = s.charAt(start);
         if (flag !== '0' && flag !== '1') throw new Error('decodeBool: found unexpected data');
-        return { value: flag === '1', end: semi + 1 };
+        const text = flag === '1' ? 'true' : 'false';
+        return { json: text, text, end: semi + 1 };
       }
       case 'N':
-        return { value: null, end: start };
+        return { json: 'null', text: null, end: start };
       case 's': {
         const colon = fieldEnd(s, start, ':', 'decodeString: no string length found');
         const length = Number(s.slice(start, colon));
@@ -120,7 +292,7 @@ function main(state) {
         if (candidate === null || byteLength(candidate) !== length) {
           throw new Error('Could not decode string: field length mismatch');
         }
-        return { value: candidate, end: close + 2 };
+        return { json: JSON.stringify(candidate), text: candidate, end: close + 2 };
       }
       case 'a':
         return decodePairs(s, start);
@@ -140,10 +312,8 @@ function main(state) {
     const source = state.text;
     const result = decode(source, 0);
     if (result.end !== source.length) throw new Error('Invalid serialized string');
-    const value = result.value;
-    if (value === null) state.text = null;
-    else if (typeof value === 'object') state.text = JSON.stringify(value, null, 2);
-    else state.text = String(value);
+    if (typeof result.json === 'object') state.text = writeJsonAsWritten(result.json, true);
+    else state.text = result.text;
   } catch (error) {
     state.postError(error instanceof Error ? error.message : String(error));
   }
@@ -169,7 +339,7 @@ return Array.from(input, (c) => {
     'Binary to Decimal',
     'Converts binary values to decimal.',
     String.raw`
-return input.replace(/\b[01]+\b/g, (word) => BigInt('0b' + word).toString());
+return input.replace(/${WORD_START}[01]+${WORD_END}/gu, (word) => BigInt('0b' + word).toString());
 `,
   ),
   native(
@@ -211,7 +381,7 @@ return date.toUTCString();
     'Decimal to Binary',
     'Converts decimal values to binary.',
     String.raw`
-return input.replace(/\b\d+\b/g, (word) => BigInt(word).toString(2));
+return input.replace(/${WORD_START}\d+${WORD_END}/gu, (word) => BigInt(word).toString(2));
 `,
   ),
   native(
@@ -219,7 +389,7 @@ return input.replace(/\b\d+\b/g, (word) => BigInt(word).toString(2));
     'Decimal to Hex',
     'Converts decimal values to hexadecimal.',
     String.raw`
-return input.replace(/\b\d+\b/g, (word) => BigInt(word).toString(16));
+return input.replace(/${WORD_START}\d+${WORD_END}/gu, (word) => BigInt(word).toString(16));
 `,
   ),
   native(
@@ -227,7 +397,7 @@ return input.replace(/\b\d+\b/g, (word) => BigInt(word).toString(16));
     'Digi to ASCII',
     'Digi to ASCII',
     String.raw`
-return input.replace(/\b\d{2,3}\b/g, (word) => {
+return input.replace(/${WORD_START}\d{2,3}${WORD_END}/gu, (word) => {
   const code = Number(word);
   return code <= 255 ? String.fromCharCode(code) : word;
 });
@@ -255,15 +425,19 @@ return input.replace(/\\x([0-9a-fA-F]{2})/g, (_, hex) => String.fromCharCode(par
     'zest-formatjson',
     'Format JSON',
     'Cleans and format JSON documents.',
-    'return JSON.stringify(JSON.parse(input), null, 2);',
+    `${JSON_AS_WRITTEN}
+return writeJsonAsWritten(parseJsonAsWritten(input), true);`,
   ),
   native(
     'zest-fromunicode',
     'From string from unicode scaped',
     'Returns a readable string from the unicode scaped string (js format)',
     String.raw`
-return input.replace(/\\u(?:\{([0-9a-fA-F]+)\}|([0-9a-fA-F]{4}))/g, (_, braced, plain) =>
-  String.fromCodePoint(parseInt(braced === undefined ? plain : braced, 16)));
+// Past U+10FFFF there is no character: such an escape stays as written.
+return input.replace(/\\u(?:\{([0-9a-fA-F]+)\}|([0-9a-fA-F]{4}))/g, (escape, braced, plain) => {
+  const code = parseInt(braced === undefined ? plain : braced, 16);
+  return code <= 0x10ffff ? String.fromCodePoint(code) : escape;
+});
 `,
   ),
   native(
@@ -291,7 +465,7 @@ return input.replace(/(?:0x)?[0-9a-f]+/gi, (run) => BigInt('0x' + run.replace(/^
     'Hex to RGB',
     'Convert color in hexadecimal to RGB.',
     String.raw`
-return input.replace(/#?([0-9a-fA-F]{6}|[0-9a-fA-F]{3})\b/g, (_, hex) => {
+return input.replace(/(?:#|${WORD_START})([0-9a-fA-F]{6}|[0-9a-fA-F]{3})${WORD_END}/gu, (_, hex) => {
   const full = hex.length === 3 ? hex.replace(/./g, (d) => d + d) : hex;
   const channel = (i) => parseInt(full.slice(i, i + 2), 16);
   return 'rgb(' + channel(0) + ', ' + channel(2) + ', ' + channel(4) + ')';
@@ -334,7 +508,21 @@ return Array.from(input, (c) => {
     'Converts a javascript object to JSON format',
     String.raw`
 const value = new Function('"use strict"; return (' + input + '\n);')();
-return JSON.stringify(value, null, 2);
+// JSON.stringify would drop such a value from an object, write null for it in a list and
+// return undefined for it alone: each is data lost without a word.
+const kinds = { undefined: 'undefined', function: 'a function', symbol: 'a symbol' };
+let missing = null;
+try {
+  return JSON.stringify(value, function (key, item) {
+    const kind = Object.hasOwn(kinds, typeof item) ? kinds[typeof item] : null;
+    if (kind === null) return item;
+    missing = 'No JSON form for ' + kind + (key === '' ? '' : ' at "' + key + '"');
+    throw new TypeError(missing);
+  }, 2);
+} catch (error) {
+  if (missing !== null) return snippetError(missing);
+  throw error;
+}
 `,
   ),
   native(
@@ -342,10 +530,19 @@ return JSON.stringify(value, null, 2);
     'JSON to Query String',
     'Converts JSON to URL query string.',
     String.raw`
+${JSON_AS_WRITTEN}
+const json = parseJsonAsWritten(input);
+if (typeof json !== 'object' || json.members === undefined) return snippetError('Input must be a JSON object');
+// Numbers as written; other values in their text form.
+const textForm = (value) => {
+  if (typeof value === 'string' && /^[-0-9]/.test(value)) return value;
+  return String(JSON.parse(writeJsonAsWritten(value, false)));
+};
 const params = new URLSearchParams();
-for (const [key, value] of Object.entries(JSON.parse(input))) {
-  if (Array.isArray(value)) for (const item of value) params.append(key, String(item));
-  else if (value !== null) params.append(key, String(value));
+for (const [key, value] of json.members) {
+  const name = JSON.parse(key);
+  if (typeof value === 'object' && value.items !== undefined) for (const item of value.items) params.append(name, textForm(item));
+  else if (value !== 'null') params.append(name, textForm(value));
 }
 return params.toString();
 `,
@@ -355,12 +552,13 @@ return params.toString();
     'JWT Decode',
     'Converts JWTs to JSON',
     String.raw`
+${JSON_AS_WRITTEN}
 const parts = input.trim().split('.');
 if (parts.length < 2) return snippetError('Invalid JWT');
 let base64 = parts[1].replace(/-/g, '+').replace(/_/g, '/');
 while (base64.length % 4 !== 0) base64 += '=';
 const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
-return JSON.stringify(JSON.parse(new TextDecoder().decode(bytes)), null, 2);
+return writeJsonAsWritten(parseJsonAsWritten(new TextDecoder().decode(bytes)), true);
 `,
   ),
   zest(
@@ -374,20 +572,25 @@ function main(state) {
 }
 `,
   ),
-  native('zest-minifyjson', 'Minify JSON', 'Cleans and minifies JSON documents.', 'return JSON.stringify(JSON.parse(input));'),
+  native('zest-minifyjson', 'Minify JSON', 'Cleans and minifies JSON documents.', `${JSON_AS_WRITTEN}
+return writeJsonAsWritten(parseJsonAsWritten(input), false);`),
   zest('zest-phpunserialize', 'PHP Unserialize', 'Convert PHP serialized data to JSON', PHP_UNSERIALIZE),
   native(
     'zest-querytojson',
     'Query String to JSON',
     'Converts URL query string to JSON.',
     String.raw`
-const result = Object.create(null);
-for (const [key, value] of new URLSearchParams(input.trim().replace(/^\?/, ''))) {
-  if (!(key in result)) result[key] = value;
-  else if (Array.isArray(result[key])) result[key].push(value);
-  else result[key] = [result[key], value];
+${JSON_AS_WRITTEN}
+// URLSearchParams drops a leading "?" itself: the "&" keeps a second one as part of the key.
+const query = '&' + input.trim().replace(/^\?/, '');
+// A Map keeps keys in the order written; an object would put integer-like ones first.
+const values = new Map();
+for (const [key, value] of new URLSearchParams(query)) {
+  if (!values.has(key)) values.set(key, []);
+  values.get(key).push(JSON.stringify(value));
 }
-return JSON.stringify(result, null, 2);
+const members = [...values].map(([key, list]) => [JSON.stringify(key), list.length === 1 ? list[0] : { items: list }]);
+return writeJsonAsWritten({ members }, true);
 `,
   ),
   native(
