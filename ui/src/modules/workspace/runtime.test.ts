@@ -685,3 +685,118 @@ describe('editor attachment', () => {
     expect(runtime.runRange()).toBeNull();
   });
 });
+
+describe('quitting', () => {
+  /** What the host runs before it exits: the editor's text first, then every pending task. */
+  const quit = async () => {
+    await runtime.flushFromEditor();
+    await runtime.quiesce();
+  };
+
+  const stored = () => Object.fromEntries(slice.storedWorkspace.tabs.map((t) => [t.id, t.document]));
+
+  it.each([
+    {
+      name: 'text in the editor it has not reported yet',
+      prepare: () => {
+        const editor = fakeEditor('stored');
+        runtime.attachEditor(editor);
+        editor.text = 'typed';
+        return [];
+      },
+      tabs: { a: 'typed', b: 'b text' },
+    },
+    {
+      name: 'a change waiting for the save timer',
+      prepare: async () => {
+        runtime.editorChange('a', content('typed'));
+        await vi.advanceTimersByTimeAsync(100);
+        return [];
+      },
+      tabs: { a: 'typed', b: 'b text' },
+    },
+    {
+      name: 'a workspace write in flight with a newer change behind it',
+      prepare: async () => {
+        const release = slice.hold('set_workspace');
+        runtime.editorChange('a', content('one'));
+        await vi.advanceTimersByTimeAsync(400);
+        runtime.editorChange('a', content('two'));
+        return [release];
+      },
+      tabs: { a: 'two', b: 'b text' },
+    },
+    {
+      name: 'a failed write waiting for a retry',
+      prepare: async () => {
+        slice.answer('set_workspace', false);
+        runtime.editorChange('a', content('typed'));
+        await vi.advanceTimersByTimeAsync(400);
+        expect(snap().persistenceFailed).toBe(true);
+        return [];
+      },
+      tabs: { a: 'typed', b: 'b text' },
+    },
+    {
+      name: 'a note write in flight for a closing tab',
+      prepare: () => {
+        const release = slice.hold('set_notes');
+        void runtime.close('b');
+        return [release];
+      },
+      tabs: { a: 'stored' },
+      notes: ['b'],
+    },
+    {
+      name: 'a failed note write waiting for a retry',
+      prepare: async () => {
+        slice.answer('set_notes', false);
+        await runtime.close('b');
+        expect(snap().persistenceFailed).toBe(true);
+        return [];
+      },
+      tabs: { a: 'stored', b: 'b text' },
+      notes: ['b'],
+    },
+  ])('settles only after $name has landed', async ({ prepare, tabs, notes = [] }) => {
+    await start(workspace([tab('a', 'stored'), tab('b', 'b text')]));
+    const releases = await prepare();
+    let done = false;
+    const quitting = quit().then(() => (done = true));
+    for (const release of releases) {
+      await settle();
+      expect(done).toBe(false);
+      await release();
+    }
+    await quitting;
+    expect(slice.inFlight).toBe(0);
+    expect(stored()).toEqual(tabs);
+    expect(slice.storedNotes.map((n) => n.id)).toEqual(notes);
+    expect(snap().persistenceFailed).toBe(false);
+  });
+
+  it.each(Array.from({ length: 12 }, (_, turns) => turns))(
+    'flushFromEditor settles after text typed %i micro-tasks after the previous write answered has landed',
+    async (turns) => {
+      await start(workspace([tab('a', 'stored')]));
+      const editor = fakeEditor('stored');
+      runtime.attachEditor(editor);
+      const release = slice.hold('set_workspace');
+      runtime.editorChange('a', content('one'));
+      await vi.advanceTimersByTimeAsync(400);
+      // The next write takes a timer turn to land, so no run of micro-tasks lands it early.
+      const next = slice.hold('set_workspace');
+      void release();
+      for (let i = 0; i < turns; i += 1) await Promise.resolve();
+      editor.text = 'two';
+      let done = false;
+      const flushed = runtime.flushFromEditor().then(() => (done = true));
+      setTimeout(() => void next(), 10);
+      await settle();
+      expect(done).toBe(false);
+      await vi.advanceTimersByTimeAsync(10);
+      await flushed;
+      expect(slice.storedWorkspace.tabs[0]!.document).toBe('two');
+    },
+  );
+});

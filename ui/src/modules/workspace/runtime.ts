@@ -289,6 +289,16 @@ export function createWorkspaceRuntime(options: WorkspaceRuntimeOptions): Worksp
     publish();
   }
 
+  /** Writes the note list that last failed again (or loads it, when it never loaded). */
+  function retryLibrary(): Promise<void> {
+    return track(
+      notes.retry().then((list) => {
+        allNotes = list;
+        publish();
+      }, ignore),
+    );
+  }
+
   function removeTab(id: string) {
     if (!latest) return;
     commit(withoutTab(latest, id));
@@ -530,23 +540,19 @@ export function createWorkspaceRuntime(options: WorkspaceRuntimeOptions): Worksp
         dirty = false;
         work.push(queue.request(latest).catch(ignore));
       }
-      if (failures.library) {
-        work.push(
-          track(
-            notes.retry().then((list) => {
-              allNotes = list;
-              publish();
-            }, ignore),
-          ),
-        );
-      }
+      if (failures.library) work.push(retryLibrary());
       await Promise.all(work);
     },
 
     async quiesce() {
-      while (tasks.size > 0) await Promise.allSettled([...tasks]);
-      await notes.waitForIdle();
-      await flush();
+      // Whatever is owed is written before this settles, a note list that failed included:
+      // the host quits, or the data is reset, right after.
+      do {
+        while (tasks.size > 0) await Promise.allSettled([...tasks]);
+        await notes.waitForIdle();
+        if (failures.library && !resetting && !disposed) await retryLibrary();
+        await flush();
+      } while (tasks.size > 0);
     },
 
     dispose() {

@@ -130,4 +130,63 @@ describe('WorkspaceSaveQueue', () => {
     expect(texts).toEqual(['failed', 'newer']);
     expect(queue.hasFailed).toBe(false);
   });
+
+  // A request can arrive at any turn of the micro-task queue around the end of a write; each
+  // must settle only once a write that holds its own snapshot has landed.
+  it.each(Array.from({ length: 10 }, (_, turns) => turns))(
+    'a request made %i micro-tasks after a write answered settles only once its own snapshot landed',
+    async (turns) => {
+      const landed: string[] = [];
+      const first = deferred<boolean>();
+      const queue = new WorkspaceSaveQueue(async (w) => {
+        const text = w.tabs[0]!.document;
+        if (text === 'first') await first.promise;
+        else await new Promise((resolve) => setTimeout(resolve, 0));
+        landed.push(text);
+        return true;
+      });
+      const firstDone = queue.request(ws('first'));
+      await settle();
+      first.resolve(true);
+      for (let i = 0; i < turns; i += 1) await Promise.resolve();
+      const seen: string[][] = [];
+      const requested = queue.request(ws('late')).then(() => seen.push([...landed]));
+      const flushed = queue.flush().then(() => seen.push([...landed]));
+      await Promise.all([firstDone, requested, flushed]);
+      expect(seen).toEqual([
+        ['first', 'late'],
+        ['first', 'late'],
+      ]);
+    },
+  );
+
+  it('flush without a workspace waits for the write in flight', async () => {
+    const { calls, write } = gatedWriter();
+    const queue = new WorkspaceSaveQueue(write);
+    void queue.request(ws('a'));
+    await settle();
+    let flushed = false;
+    const done = queue.flush().then(() => (flushed = true));
+    await settle();
+    expect(flushed).toBe(false);
+    calls[0]!.answer.resolve(true);
+    await done;
+  });
+
+  it('a request made during a write that fails settles as failed, and its snapshot is what a retry writes', async () => {
+    const { calls, write } = gatedWriter();
+    const queue = new WorkspaceSaveQueue(write);
+    const first = queue.request(ws('old'));
+    await settle();
+    const second = queue.request(ws('new'));
+    calls[0]!.answer.resolve(false);
+    await expect(first).rejects.toThrow('Local save failed');
+    await expect(second).rejects.toThrow('Local save failed');
+    const retried = queue.retry();
+    await settle();
+    calls[1]!.answer.resolve(true);
+    await retried;
+    expect(calls.map((c) => c.text)).toEqual(['old', 'new']);
+  });
 });
+
