@@ -35,6 +35,9 @@ int main(int argc, char** argv) {
 
   const auto data_folder = zest::app::resolve_data_folder(gtk::user_data_root());
   if (!data_folder) return fail(data_folder.error());
+  // Made here, before the single instance may put its lock inside it, so a folder that cannot
+  // be made is reported as the data folder it is.
+  if (auto created = zest::app::create_data_folder(*data_folder); !created) return fail(created.error());
   const auto runtime_folder = instance_folder(*data_folder);
 
   // WebDriver starts a fresh pad of its own: it never hands off, and it stays out of the way
@@ -53,12 +56,15 @@ int main(int argc, char** argv) {
   zest::app::App app(*host, args);
   if (auto ready = app.setup(); !ready) return fail(ready.error());
 
+  // Launches that arrived during set-up were answered already; they run from the main loop now.
   if (instance->second) {
-    // A pad that cannot listen still works; later launches then say it does not answer.
-    (void)instance->second->listen([&app](std::vector<std::string> later) { app.second_launch(later); });
+    instance->second->deliver([&app, &host](std::vector<std::string> later) {
+      host->main_thread().post([&app, later = std::move(later)] { app.second_launch(later); });
+    });
   }
 
   host->run();
+  if (instance->second) instance->second->stop();
   app.exited();
   return EXIT_SUCCESS;
 }

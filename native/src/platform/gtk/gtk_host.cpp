@@ -14,6 +14,7 @@
 
 #include "bridge/frame_parts.hpp"
 #include "platform/assets.hpp"
+#include "platform/gtk/main_loop.hpp"
 #include "platform/gtk/x11_shortcuts.hpp"
 
 namespace zest::platform::gtk {
@@ -94,12 +95,14 @@ class GtkHostImpl final : public GtkHost,
   void set_handlers(HostHandlers handlers) override { handlers_ = std::move(handlers); }
 
   void make_background_transparent() override {
+    expect_main_thread("GtkHost::make_background_transparent");
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view_, &clear);
   }
 
   std::expected<void, std::string> create_tray(const std::string& tooltip,
                                                const std::vector<TrayItem>& items) override {
+    expect_main_thread("GtkHost::create_tray");
     const auto icon = assets::find("zest.png");
     if (!icon) return std::unexpected("tray icon missing from the build");
     std::error_code ec;
@@ -132,26 +135,46 @@ class GtkHostImpl final : public GtkHost,
     return {};
   }
 
-  void load_page() override { webkit_web_view_load_uri(view_, kPageUrl); }
+  void load_page() override {
+    expect_main_thread("GtkHost::load_page");
+    webkit_web_view_load_uri(view_, kPageUrl);
+  }
 
   void quit() override {
+    expect_main_thread("GtkHost::quit");
     if (gtk_main_level() > 0) gtk_main_quit();
   }
 
-  void run() override { gtk_main(); }
+  void run() override {
+    expect_main_thread("GtkHost::run");
+    gtk_main();
+    main_loop_.close();
+  }
 
   // ---- Window --------------------------------------------------------------------------
   void show() override {
+    expect_main_thread("Window::show");
     gtk_widget_show(window_);
   }
-  void hide() override { gtk_widget_hide(window_); }
-  void unminimize() override { gtk_window_deiconify(GTK_WINDOW(window_)); }
+  void hide() override {
+    expect_main_thread("Window::hide");
+    gtk_widget_hide(window_);
+  }
+  void unminimize() override {
+    expect_main_thread("Window::unminimize");
+    gtk_window_deiconify(GTK_WINDOW(window_));
+  }
   void focus() override {
+    expect_main_thread("Window::focus");
     gtk_window_present_with_time(GTK_WINDOW(window_), gtk_get_current_event_time());
     gtk_widget_grab_focus(GTK_WIDGET(view_));
   }
-  std::expected<bool, std::string> is_visible() const override { return gtk_widget_get_visible(window_) != 0; }
+  std::expected<bool, std::string> is_visible() const override {
+    expect_main_thread("Window::is_visible");
+    return gtk_widget_get_visible(window_) != 0;
+  }
   std::expected<bool, std::string> is_focused() const override {
+    expect_main_thread("Window::is_focused");
     // Asks the X server rather than GTK: a global hotkey is an active keyboard grab, and while
     // it lasts GTK believes the pad has lost focus (the grab sends it a FocusOut), so the
     // toggle hotkey would never hide a focused pad.
@@ -177,6 +200,7 @@ class GtkHostImpl final : public GtkHost,
     return focus != 0 && focus == ours;
   }
   WindowMetrics metrics() const override {
+    expect_main_thread("Window::metrics");
     int width = 0, height = 0;
     gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
     const int scale = gtk_widget_get_scale_factor(window_);
@@ -190,21 +214,31 @@ class GtkHostImpl final : public GtkHost,
     };
   }
   void set_logical_size(std::uint32_t width, std::uint32_t height) override {
+    expect_main_thread("Window::set_logical_size");
     gtk_window_set_default_size(GTK_WINDOW(window_), static_cast<int>(width), static_cast<int>(height));
     gtk_window_resize(GTK_WINDOW(window_), static_cast<int>(width), static_cast<int>(height));
   }
-  void set_always_on_top(bool on_top) override { gtk_window_set_keep_above(GTK_WINDOW(window_), on_top); }
-  void minimize() override { gtk_window_iconify(GTK_WINDOW(window_)); }
+  void set_always_on_top(bool on_top) override {
+    expect_main_thread("Window::set_always_on_top");
+    gtk_window_set_keep_above(GTK_WINDOW(window_), on_top);
+  }
+  void minimize() override {
+    expect_main_thread("Window::minimize");
+    gtk_window_iconify(GTK_WINDOW(window_));
+  }
   void toggle_maximize() override {
+    expect_main_thread("Window::toggle_maximize");
     if (window_state_ & GDK_WINDOW_STATE_MAXIMIZED)
       gtk_window_unmaximize(GTK_WINDOW(window_));
     else
       gtk_window_maximize(GTK_WINDOW(window_));
   }
   void start_move_drag(int button, int screen_x, int screen_y) override {
+    expect_main_thread("Window::start_move_drag");
     gtk_window_begin_move_drag(GTK_WINDOW(window_), button + 1, screen_x, screen_y, gtk_get_current_event_time());
   }
   void start_resize_drag(std::string_view edge, int button, int screen_x, int screen_y) override {
+    expect_main_thread("Window::start_resize_drag");
     static constexpr std::array<std::pair<std::string_view, GdkWindowEdge>, 8> kEdges{{
         {"n", GDK_WINDOW_EDGE_NORTH}, {"s", GDK_WINDOW_EDGE_SOUTH},
         {"e", GDK_WINDOW_EDGE_EAST}, {"w", GDK_WINDOW_EDGE_WEST},
@@ -219,6 +253,7 @@ class GtkHostImpl final : public GtkHost,
 
   // ---- PageChannel ---------------------------------------------------------------------
   void deliver(std::string_view event, const std::optional<Json>& payload) override {
+    expect_main_thread("PageChannel::deliver");
     std::string script = "window.__zest && window.__zest.emit(";
     script += Json(event).dump();
     if (payload) script += "," + payload->dump(-1, ' ', true, Json::error_handler_t::replace);
@@ -229,6 +264,7 @@ class GtkHostImpl final : public GtkHost,
 
   // ---- Clipboard -----------------------------------------------------------------------
   std::expected<void, std::string> set_text(const std::string& text) override {
+    expect_main_thread("Clipboard::set_text");
     GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
     if (!clipboard) return std::unexpected("The clipboard is not available");
     gtk_clipboard_set_text(clipboard, text.c_str(), static_cast<gint>(text.size()));
@@ -238,19 +274,11 @@ class GtkHostImpl final : public GtkHost,
   }
 
   // ---- MainThread ----------------------------------------------------------------------
-  void post(std::function<void()> work) override {
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        +[](gpointer data) -> gboolean {
-          (*static_cast<std::function<void()>*>(data))();
-          return G_SOURCE_REMOVE;
-        },
-        new std::function<void()>(std::move(work)),
-        +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-  }
+  void post(std::function<void()> work) override { main_loop_.post(std::move(work)); }
 
   // ---- UrlOpener -----------------------------------------------------------------------
   std::expected<void, std::string> open(const std::string& url) override {
+    expect_main_thread("UrlOpener::open");
     GError* error = nullptr;
     if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) return std::unexpected(take_error(error));
     return {};
@@ -570,12 +598,14 @@ class GtkHostImpl final : public GtkHost,
   AppIndicator* indicator_ = nullptr;
   guint window_state_ = 0;
   std::unique_ptr<X11ShortcutRegistrar> shortcuts_;
+  MainLoopQueue main_loop_;
 };
 
 }  // namespace
 
 std::expected<void, std::string> init_toolkit(int& argc, char**& argv) {
   // Global hotkeys and window control need X11; on Wayland this runs through XWayland.
+  bind_main_thread();
   gdk_set_allowed_backends("x11");
   if (!gtk_init_check(&argc, &argv)) {
     const char* display = g_getenv("DISPLAY");

@@ -1,8 +1,7 @@
 #include "platform/gtk/single_instance.hpp"
 
-#include <gio/gio.h>
-#include <gio/gunixsocketaddress.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -13,6 +12,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -24,6 +26,8 @@ namespace {
 using namespace std::chrono_literals;
 constexpr auto kHandOffPatience = 5s;
 constexpr auto kRetryPause = 50ms;
+// A later launch that connects and then says nothing must not hold the door for long.
+constexpr timeval kPeerPatience{2, 0};
 constexpr std::uint32_t kMaxMessage = 1 << 20;
 
 class Fd {
@@ -46,6 +50,8 @@ class Fd {
   int fd_;
 };
 
+std::string errno_text() { return std::strerror(errno); }
+
 bool write_all(int fd, const char* data, std::size_t size) {
   while (size > 0) {
     const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
@@ -57,32 +63,61 @@ bool write_all(int fd, const char* data, std::size_t size) {
   return true;
 }
 
-// Hands our command line to the primary. False when nobody answered.
-bool hand_off(const std::filesystem::path& socket_path, const std::string& message) {
-  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (fd.get() < 0) return false;
+bool read_all(int fd, char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::recv(fd, data, size, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::optional<sockaddr_un> socket_address(const std::filesystem::path& path) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  const std::string path = socket_path.string();
-  if (path.size() >= sizeof(address.sun_path)) return false;
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) return false;
-  timeval timeout{2, 0};
-  ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
-  const std::uint32_t size = static_cast<std::uint32_t>(message.size());
+  const std::string text = path.string();
+  if (text.size() >= sizeof(address.sun_path)) return std::nullopt;
+  std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+  return address;
+}
+
+// Hands our command line to the primary. False when nobody answered.
+bool hand_off(const std::filesystem::path& socket_path, const std::string& message) {
+  const auto address = socket_address(socket_path);
+  if (!address) return false;
+  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (fd.get() < 0) return false;
+  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) != 0) return false;
+  ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &kPeerPatience, sizeof(kPeerPatience));
+  const auto size = static_cast<std::uint32_t>(message.size());
   const std::array<char, 4> header{static_cast<char>(size >> 24), static_cast<char>(size >> 16),
                                    static_cast<char>(size >> 8), static_cast<char>(size)};
   if (!write_all(fd.get(), header.data(), header.size()) || !write_all(fd.get(), message.data(), message.size()))
     return false;
   std::array<char, 2> answer{};
-  std::size_t got = 0;
-  while (got < answer.size()) {
-    const ssize_t n = ::recv(fd.get(), answer.data() + got, answer.size() - got, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    got += static_cast<std::size_t>(n);
-  }
-  return answer[0] == 'O' && answer[1] == 'K';
+  return read_all(fd.get(), answer.data(), answer.size()) && answer[0] == 'O' && answer[1] == 'K';
+}
+
+// A later launch's message, or nothing when it was cut short or malformed.
+std::optional<std::vector<std::string>> receive(int connection) {
+  ::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &kPeerPatience, sizeof(kPeerPatience));
+  std::array<unsigned char, 4> header{};
+  if (!read_all(connection, reinterpret_cast<char*>(header.data()), header.size())) return std::nullopt;
+  const std::uint32_t size = (std::uint32_t{header[0]} << 24) | (std::uint32_t{header[1]} << 16) |
+                             (std::uint32_t{header[2]} << 8) | std::uint32_t{header[3]};
+  if (size > kMaxMessage) return std::nullopt;
+  std::string message(size, '\0');
+  if (!read_all(connection, message.data(), size)) return std::nullopt;
+  write_all(connection, "OK", 2);
+
+  const auto parsed = nlohmann::json::parse(message, nullptr, false);
+  if (!parsed.is_object() || !parsed.contains("args") || !parsed["args"].is_array()) return std::nullopt;
+  std::vector<std::string> args;
+  for (const auto& arg : parsed["args"])
+    if (arg.is_string()) args.push_back(arg.get<std::string>());
+  return args;
 }
 
 std::string current_directory() {
@@ -96,43 +131,84 @@ std::string current_directory() {
 struct SingleInstance::Impl {
   Fd lock;
   std::filesystem::path socket_path;
-  GSocketService* service = nullptr;
-  Handler handler;
+  Fd listener;
+  Fd wake_read;
+  Fd wake_write;
+  std::thread thread;
 
-  ~Impl() {
-    if (service) {
-      g_socket_service_stop(service);
-      g_socket_listener_close(G_SOCKET_LISTENER(service));
-      g_object_unref(service);
-      std::error_code ec;
-      std::filesystem::remove(socket_path, ec);
+  std::mutex mutex;
+  Handler handler;
+  std::deque<std::vector<std::string>> waiting;
+  bool stopped = false;
+
+  ~Impl() { stop(); }
+
+  // A pad that cannot listen still works; later launches then say it does not answer.
+  void start_listening() {
+    std::error_code ec;
+    std::filesystem::remove(socket_path, ec);  // left by a primary that died
+    const auto address = socket_address(socket_path);
+    if (!address) return;
+    Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (fd.get() < 0 || ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) != 0 ||
+        ::listen(fd.get(), 16) != 0)
+      return;
+    ::chmod(socket_path.c_str(), 0600);
+    std::array<int, 2> pipe_fds{};
+    if (::pipe2(pipe_fds.data(), O_CLOEXEC) != 0) return;
+    listener = std::move(fd);
+    wake_read = Fd(pipe_fds[0]);
+    wake_write = Fd(pipe_fds[1]);
+    thread = std::thread([this] { serve(); });
+  }
+
+  void serve() {
+    for (;;) {
+      std::array<pollfd, 2> watched{{{listener.get(), POLLIN, 0}, {wake_read.get(), POLLIN, 0}}};
+      if (::poll(watched.data(), watched.size(), -1) < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      if (watched[1].revents != 0) return;
+      if (watched[0].revents == 0) continue;
+      Fd connection(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+      if (connection.get() < 0) continue;
+      if (auto args = receive(connection.get())) hand_on(std::move(*args));
     }
   }
 
-  static gboolean on_incoming(GSocketService*, GSocketConnection* connection, GObject*, gpointer self) {
-    auto* impl = static_cast<Impl*>(self);
-    GSocket* socket = g_socket_connection_get_socket(connection);
-    g_socket_set_timeout(socket, 2);  // a stuck client must not freeze the pad for long
-    GInputStream* in = g_io_stream_get_input_stream(G_IO_STREAM(connection));
-    GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(connection));
-    std::array<unsigned char, 4> header{};
-    gsize read = 0;
-    if (!g_input_stream_read_all(in, header.data(), header.size(), &read, nullptr, nullptr) || read != header.size())
-      return TRUE;
-    const std::uint32_t size = (std::uint32_t{header[0]} << 24) | (std::uint32_t{header[1]} << 16) |
-                               (std::uint32_t{header[2]} << 8) | std::uint32_t{header[3]};
-    if (size > kMaxMessage) return TRUE;
-    std::string message(size, '\0');
-    if (!g_input_stream_read_all(in, message.data(), size, &read, nullptr, nullptr) || read != size) return TRUE;
-    g_output_stream_write_all(out, "OK", 2, nullptr, nullptr, nullptr);
+  void hand_on(std::vector<std::string> args) {
+    std::lock_guard guard(mutex);
+    if (stopped) return;
+    if (handler) handler(std::move(args));
+    else waiting.push_back(std::move(args));
+  }
 
-    const auto parsed = nlohmann::json::parse(message, nullptr, false);
-    if (!parsed.is_object() || !parsed.contains("args") || !parsed["args"].is_array()) return TRUE;
-    std::vector<std::string> args;
-    for (const auto& arg : parsed["args"])
-      if (arg.is_string()) args.push_back(arg.get<std::string>());
-    if (impl->handler) impl->handler(std::move(args));
-    return TRUE;
+  void deliver(Handler next) {
+    std::lock_guard guard(mutex);
+    if (stopped) return;
+    handler = std::move(next);
+    while (!waiting.empty()) {
+      handler(std::move(waiting.front()));
+      waiting.pop_front();
+    }
+  }
+
+  void stop() {
+    if (thread.joinable()) {
+      const char wake = 1;
+      (void)!::write(wake_write.get(), &wake, 1);
+      thread.join();
+    }
+    if (listener.get() >= 0) {
+      listener = Fd();
+      std::error_code ec;
+      std::filesystem::remove(socket_path, ec);
+    }
+    std::lock_guard guard(mutex);
+    stopped = true;
+    handler = {};
+    waiting.clear();
   }
 };
 
@@ -144,12 +220,12 @@ SingleInstance::acquire(const std::filesystem::path& folder, const std::vector<s
                         bool may_run_unlocked) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  if (ec) return std::unexpected("Could not create " + folder.string() + ": " + ec.message());
+  if (ec) return std::unexpected("Could not create the single-instance folder " + folder.string() + ": " + ec.message());
   ::chmod(folder.c_str(), 0700);
 
   const auto lock_path = folder / "instance.lock";
   Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-  if (lock.get() < 0) return std::unexpected("Could not open " + lock_path.string() + ": " + std::strerror(errno));
+  if (lock.get() < 0) return std::unexpected("Could not open " + lock_path.string() + ": " + errno_text());
 
   auto impl = std::make_unique<Impl>();
   impl->socket_path = folder / "instance.sock";
@@ -158,6 +234,7 @@ SingleInstance::acquire(const std::filesystem::path& folder, const std::vector<s
   for (;;) {
     if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
       impl->lock = std::move(lock);
+      impl->start_listening();
       return std::pair{Outcome::primary, std::unique_ptr<SingleInstance>(new SingleInstance(std::move(impl)))};
     }
     if (may_run_unlocked) return std::pair{Outcome::unlocked, std::unique_ptr<SingleInstance>{}};
@@ -170,27 +247,8 @@ SingleInstance::acquire(const std::filesystem::path& folder, const std::vector<s
   }
 }
 
-std::expected<void, std::string> SingleInstance::listen(Handler handler) {
-  impl_->handler = std::move(handler);
-  std::error_code ec;
-  std::filesystem::remove(impl_->socket_path, ec);  // left by a primary that died
-  GSocketService* service = g_socket_service_new();
-  GSocketAddress* address = g_unix_socket_address_new(impl_->socket_path.c_str());
-  GError* error = nullptr;
-  const gboolean added = g_socket_listener_add_address(G_SOCKET_LISTENER(service), address, G_SOCKET_TYPE_STREAM,
-                                                       G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, &error);
-  g_object_unref(address);
-  if (!added) {
-    std::string message = "Could not listen on " + impl_->socket_path.string() + ": " + error->message;
-    g_error_free(error);
-    g_object_unref(service);
-    return std::unexpected(message);
-  }
-  ::chmod(impl_->socket_path.c_str(), 0600);
-  g_signal_connect(service, "incoming", G_CALLBACK(&Impl::on_incoming), impl_.get());
-  g_socket_service_start(service);
-  impl_->service = service;
-  return {};
-}
+void SingleInstance::deliver(Handler handler) { impl_->deliver(std::move(handler)); }
+
+void SingleInstance::stop() { impl_->stop(); }
 
 }  // namespace zest::platform::gtk

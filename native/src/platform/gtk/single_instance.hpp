@@ -7,6 +7,10 @@
 //
 // The primary answers the two bytes "OK" and the later launch exits. The lock dies with its
 // process, so a crashed primary never blocks the next start; a stale socket file is replaced.
+//
+// The primary listens from the moment it holds the lock, on a thread of its own, so a later
+// launch is answered at once even while set-up is slow (a database another program holds,
+// say); what it hands over waits until the pad takes it.
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -30,9 +34,14 @@ class SingleInstance {
   static std::expected<std::pair<Outcome, std::unique_ptr<SingleInstance>>, std::string> acquire(
       const std::filesystem::path& folder, const std::vector<std::string>& args, bool may_run_unlocked);
 
+  // Stops listening and removes the socket.
   ~SingleInstance();
-  // Starts answering later launches on the main loop; each one's arguments go to handler.
-  std::expected<void, std::string> listen(Handler handler);
+
+  // From now on each later launch's arguments go to handler, first those that arrived before,
+  // in order. The handler runs on the listening thread; it hands the work on.
+  void deliver(Handler handler);
+  // No handler is called after this returns.
+  void stop();
 
  private:
   struct Impl;
