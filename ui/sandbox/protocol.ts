@@ -35,6 +35,14 @@ export const RUNTIME_MISSING_MESSAGE = 'Zest runtime is not loaded';
 export const NO_MAIN_MESSAGE = 'Zest script has no main() function';
 export const FAILED_WITHOUT_TEXT_MESSAGE = 'Snippet failed';
 
+/**
+ * The most a run may return, in UTF-16 units of text (32 Mi, 64 MiB in memory): four times the
+ * Base64 of a 10 MB tab, far beyond what a transform of a pad's text needs, and still a text the
+ * pad can take in. Past it the Worker fails the run before anything crosses to the pad.
+ */
+export const MAX_RESULT_LENGTH = 1 << 25;
+export const RESULT_TOO_LARGE_MESSAGE = 'The result is too large: a script may return at most 33,554,432 characters';
+
 /** A result carrying this key as a string is a failure with that text, not a value. */
 export const SNIPPET_ERROR_KEY = '__snippetError';
 

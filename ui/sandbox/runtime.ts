@@ -12,7 +12,9 @@
  */
 import { LIBRARY_MODULES, type ModuleFactory, type ModuleRecord } from './libraries';
 import {
+  MAX_RESULT_LENGTH,
   NO_MAIN_MESSAGE,
+  RESULT_TOO_LARGE_MESSAGE,
   RUNTIME_MISSING_MESSAGE,
   SNIPPET_ERROR_KEY,
   chunkBuffers,
@@ -167,6 +169,53 @@ export async function runNativeScript(code: string, input: string | null | undef
   return await body(input ?? '', snippetError);
 }
 
+/**
+ * At least the length of the text a result becomes, counted up to just past `limit`: the texts
+ * of its keys and values, the bytes of its buffers. A value seen twice counts once, so a result
+ * that holds itself ends the count (it fails later, when it is written as JSON).
+ */
+export function resultLength(result: unknown, limit: number): number {
+  let length = 0;
+  const seen = new Set<object>();
+  const pending: object[] = [];
+  // Texts and plain values count at once; only objects wait their turn.
+  const count = (value: unknown) => {
+    if (typeof value === 'string') length += value.length;
+    else if (typeof value !== 'object' || value === null) length += 1;
+    else if (!seen.has(value)) {
+      seen.add(value);
+      pending.push(value);
+    }
+  };
+  count(result);
+  while (pending.length > 0 && length <= limit) {
+    const value = pending.pop()!;
+    if (ArrayBuffer.isView(value) || value instanceof ArrayBuffer) {
+      length += value.byteLength;
+    } else if (Array.isArray(value)) {
+      for (let i = 0; i < value.length && length <= limit; i++) count(value[i]);
+    } else if (value instanceof Map) {
+      for (const [key, item] of value) {
+        if (length > limit) break;
+        count(key);
+        count(item);
+      }
+    } else if (value instanceof Set) {
+      for (const item of value) {
+        if (length > limit) break;
+        count(item);
+      }
+    } else {
+      for (const key of Object.keys(value)) {
+        if (length > limit) break;
+        length += key.length;
+        count((value as Record<string, unknown>)[key]);
+      }
+    }
+  }
+  return length;
+}
+
 /** Runs one (already validated) run message and builds the reply the frame passes on. */
 export async function executeRun(message: RunMessage, runtime: ZestRuntime | null | undefined): Promise<RunReply> {
   const { id } = message;
@@ -181,6 +230,7 @@ export async function executeRun(message: RunMessage, runtime: ZestRuntime | nul
       result = await runNativeScript(message.code, message.input);
     }
     if (isSnippetErrorResult(result)) return { id, success: false, error: result[SNIPPET_ERROR_KEY] };
+    if (resultLength(result, MAX_RESULT_LENGTH) > MAX_RESULT_LENGTH) return { id, success: false, error: RESULT_TOO_LARGE_MESSAGE };
     return { id, success: true, result };
   } catch (error) {
     return { id, success: false, error: errorText(error) };

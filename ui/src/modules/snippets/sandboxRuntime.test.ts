@@ -11,9 +11,18 @@ import {
   installZestRuntime,
   moduleKey,
   readRunMessage,
+  resultLength,
   wireReply,
 } from '../../../sandbox/runtime';
-import { BYTES_FROM_LENGTH, decodeUtf8, encodeUtf8, type RunReply, type SnippetMode } from '../../../sandbox/protocol';
+import {
+  BYTES_FROM_LENGTH,
+  MAX_RESULT_LENGTH,
+  RESULT_TOO_LARGE_MESSAGE,
+  decodeUtf8,
+  encodeUtf8,
+  type RunReply,
+  type SnippetMode,
+} from '../../../sandbox/protocol';
 
 const runtime = createZestRuntime(globalThis);
 
@@ -91,6 +100,29 @@ describe('zest mode', () => {
       scope.__corvaneZest = null;
     }).toThrow(TypeError);
     expect(installed.run('function main(s) { s.text += "!"; }', 'a')).toBe('a!');
+  });
+});
+
+describe('the size of a result', () => {
+  // Built once: every case below shares these few large texts.
+  const atLimit = 'x'.repeat(MAX_RESULT_LENGTH);
+  const half = 'é'.repeat(MAX_RESULT_LENGTH / 2);
+
+  it.each([
+    ['a text at the limit', () => `return input`, atLimit, ok(atLimit)],
+    ['a text one past the limit', () => `return input + "!"`, atLimit, fail(RESULT_TOO_LARGE_MESSAGE)],
+    ['a list of texts past the limit in total', () => `return [input, input, "!"]`, half, fail(RESULT_TOO_LARGE_MESSAGE)],
+    ['an object whose keys and values pass the limit', () => `return { [input]: input, b: "!" }`, half, fail(RESULT_TOO_LARGE_MESSAGE)],
+    ['a zest text past the limit', () => `function main(s) { s.insert("!"); }`, atLimit, fail(RESULT_TOO_LARGE_MESSAGE)],
+    ['a list that holds itself', () => `const a = [input]; a.push(a); return a`, 'x', ok(expect.any(Array))],
+  ])('%s', async (label, code, input, expected) => {
+    const mode = label.startsWith('a zest') ? 'zest' : 'native';
+    expect(await run(code(), input, mode)).toEqual(expected);
+  });
+
+  it('counts the bytes of buffers and the entries of maps', () => {
+    expect(resultLength(new Uint8Array(MAX_RESULT_LENGTH + 1), MAX_RESULT_LENGTH)).toBeGreaterThan(MAX_RESULT_LENGTH);
+    expect(resultLength(new Map([['k', 'x'.repeat(10)]]), MAX_RESULT_LENGTH)).toBeGreaterThanOrEqual(11);
   });
 });
 
