@@ -1,6 +1,6 @@
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createZestBridge } from '../../platform/bridge';
 import { FakeTransport } from '../../test/fakeTransport';
 import { clearShortcutToasts } from '../toast';
@@ -22,6 +22,7 @@ const storedWorkspace = {
 let container: HTMLElement;
 let transport: FakeTransport;
 let runtime: WorkspaceRuntime;
+let pad: ReturnType<typeof createPadController>;
 
 async function settle(ms = 0) {
   await act(async () => {
@@ -32,7 +33,7 @@ async function settle(ms = 0) {
 async function mount() {
   const bridge = createZestBridge(transport);
   runtime = createWorkspaceRuntime({ bridge });
-  const pad = createPadController();
+  pad = createPadController();
   const preferences = createPreferenceRuntime({ hotkeys: bridge.hotkeys, window: bridge.window, storage: null });
   const snippets = createSnippetRuntime({
     catalogue: [],
@@ -67,6 +68,21 @@ const pressAction = async (label: string) => {
 const pane = () =>
   container.querySelector('#zest-editor-panel') ? 'editor' : (container.querySelector('.library')?.getAttribute('aria-label') ?? 'none');
 const writes = () => transport.invokes.filter((c) => c.cmd === 'set_workspace');
+
+let restoreEvents = () => {};
+// happy-dom fires "selectionchange" synchronously from inside the editor's own write of the DOM
+// selection, which re-enters the editor mid-update (browsers queue it as a task). These tests
+// drive the editor through its state, so the DOM's echo is dropped.
+beforeAll(() => {
+  const original = document.dispatchEvent;
+  document.dispatchEvent = function (this: Document, event: Event): boolean {
+    return event.type === 'selectionchange' || original.call(this, event);
+  };
+  restoreEvents = () => {
+    document.dispatchEvent = original;
+  };
+});
+afterAll(() => restoreEvents());
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -150,4 +166,35 @@ describe('ZestApp', () => {
     expect(container.textContent).not.toContain('Local save failed');
     expect((writes().at(-1)!.args!.workspace as { tabs: unknown[] }).tabs).toHaveLength(3);
   });
+
+  it.each(['Library', 'Recycle bin'])('summoning the pad leaves the %s as it was, search included', async (label) => {
+    await mount();
+    await pressAction(label);
+    const search = container.querySelector<HTMLInputElement>('input[type=search]')!;
+    search.value = 'alp';
+    search.dispatchEvent(new Event('input', { bubbles: true }));
+    await settle(20);
+    await act(() => pad.opened());
+    await settle(20);
+    expect(pane()).toBe(label);
+    expect(container.querySelector<HTMLInputElement>('input[type=search]')!.value).toBe('alp');
+  });
+
+  it('summoning the pad gives the editor the focus while it is shown', async () => {
+    await mount();
+    (document.activeElement as HTMLElement | null)?.blur();
+    await act(() => pad.opened());
+    await settle(20);
+    expect(container.querySelector('.cm-content')!.contains(document.activeElement)).toBe(true);
+  });
+
+  it('appends text queued while the library was shown once the editor returns', async () => {
+    await mount();
+    await pressAction('Library');
+    expect(runtime.appendWhenReady('sent')).toBe(true);
+    await pressAction('Library');
+    expect(pane()).toBe('editor');
+    expect(runtime.getSnapshot().workspace!.tabs[0]!.document).toBe('alpha text\n\nsent');
+  });
 });
+

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useState, useSyncExternalStore } from 'preact/compat';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useState, useSyncExternalStore } from 'preact/compat';
 import type { ZestBridge } from '../../platform/bridge';
 import type { PreferenceRuntime } from '../settings';
 import { EditorPane } from '../editor';
@@ -46,7 +46,9 @@ export function ZestApp({ bridge, runtime, snippets, preferences, pad, status, p
   const [pane, setPane] = useState<AppPane>('editor');
 
   const editorVisible = pane === 'editor';
-  useEffect(() => runtime.setEditorVisible(editorVisible), [runtime, editorVisible]);
+  // Before paint, in the same commit that mounts the editor: text queued for it is handed
+  // over only once the runtime knows the editor pane shows.
+  useLayoutEffect(() => runtime.setEditorVisible(editorVisible), [runtime, editorVisible]);
 
   const showEditor = useCallback(() => {
     setPane('editor');
@@ -133,14 +135,15 @@ export function ZestApp({ bridge, runtime, snippets, preferences, pad, status, p
     else status.flash('Could not open the note', STATUS_ERROR_DURATION);
   };
 
-  // "pad-opened": overlays close and the keyboard goes back to the editor.
+  // "pad-opened": overlays close and the keyboard goes back to the editor when it shows; the
+  // library and the recycle bin stay as the user left them, search and all.
   useEffect(() => {
     pad.setOpenedHandler(() => {
       setPalette(null);
-      showEditor();
+      nextFrame(() => runtime.focusEditor());
     });
     return () => pad.setOpenedHandler(null);
-  }, [pad, showEditor]);
+  }, [pad, runtime]);
 
   // Nothing in the pad moves focus with Tab, and nothing types a tab character.
   useEffect(() => {

@@ -609,14 +609,21 @@ describe('library operations', () => {
 });
 
 describe('editor attachment', () => {
-  it('appends queued texts right after attaching while the editor pane shows', async () => {
+  // The view mounts the new editor (which attaches) and then, in the same commit, tells the
+  // runtime that the editor pane shows; a later effect may tell it a turn later still.
+  it.each([
+    ['in the same turn', false],
+    ['a turn later', true],
+  ])('appends queued texts once the editor is attached and its pane shows, told %s', async (_name, later) => {
     await start(workspace([tab('a')]));
     runtime.setEditorVisible(false);
     expect(runtime.appendWhenReady('one')).toBe(true);
     expect(runtime.appendWhenReady('two')).toBe(true);
-    runtime.setEditorVisible(true);
     const editor = fakeEditor();
     runtime.attachEditor(editor);
+    if (later) await settle();
+    expect(editor.appended).toEqual([]);
+    runtime.setEditorVisible(true);
     expect(editor.appended).toEqual([]);
     await settle();
     expect(editor.appended).toEqual(['one', 'two']);
@@ -636,8 +643,8 @@ describe('editor attachment', () => {
     expect(runtime.appendWhenReady('t')).toBe(answer);
     expect(editor.appended).toEqual(appended);
     const next = fakeEditor();
-    runtime.setEditorVisible(true);
     runtime.attachEditor(next);
+    runtime.setEditorVisible(true);
     await settle();
     expect(next.appended).toEqual(queued);
   });
@@ -646,11 +653,11 @@ describe('editor attachment', () => {
     await start(workspace([tab('a')]));
     runtime.setEditorVisible(false);
     runtime.appendWhenReady('t');
-    runtime.setEditorVisible(true);
     const first = fakeEditor();
     const second = fakeEditor();
     runtime.attachEditor(first);
     runtime.attachEditor(second);
+    runtime.setEditorVisible(true);
     await settle();
     expect(first.appended).toEqual([]);
     expect(second.appended).toEqual(['t']);

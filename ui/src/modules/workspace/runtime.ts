@@ -278,6 +278,19 @@ export function createWorkspaceRuntime(options: WorkspaceRuntimeOptions): Worksp
     return changed;
   }
 
+  /**
+   * Appends the queued texts a micro-task later, once the view has finished the commit that
+   * attaches the editor and shows its pane, if both still hold then.
+   */
+  function handOverQueued() {
+    const controller = editor;
+    if (!controller || appendQueue.length === 0) return;
+    queueMicrotask(() => {
+      if (editor !== controller || !editorVisible) return;
+      for (const text of appendQueue.splice(0)) controller.append(text);
+    });
+  }
+
   // ---- library --------------------------------------------------------------------------
 
   async function refreshLibrary() {
@@ -466,10 +479,7 @@ export function createWorkspaceRuntime(options: WorkspaceRuntimeOptions): Worksp
 
     attachEditor(controller) {
       editor = controller;
-      queueMicrotask(() => {
-        if (editor !== controller || !editorVisible) return;
-        for (const text of appendQueue.splice(0)) controller.append(text);
-      });
+      handOverQueued();
     },
 
     detachEditor(controller) {
@@ -478,6 +488,8 @@ export function createWorkspaceRuntime(options: WorkspaceRuntimeOptions): Worksp
 
     setEditorVisible(visible) {
       editorVisible = visible;
+      // The view may say the pane shows only after the new editor attached.
+      if (visible) handOverQueued();
     },
 
     focusEditor() {
