@@ -1,28 +1,40 @@
 import { normalizeNotes, type ZestNote } from '../modules/library/notes';
-import { normalizeWorkspace } from '../modules/workspace/normalizeWorkspace';
+import { normalizeWorkspace, repairedRows } from '../modules/workspace/normalizeWorkspace';
 import type { ZestWorkspace } from '../modules/workspace/types';
 import { member, outcomeOk } from './answers';
 import type { BridgeTransport } from './transport';
 
+/** Told the rows whose unreadable highlights the core dropped from an answer; never with none. */
+export type RepairedRows = (rows: string[]) => void;
+
 export interface WorkspaceSlice {
   /** A missing or malformed stored workspace yields a fresh one-tab workspace. Read failures reject. */
-  getWorkspace(): Promise<ZestWorkspace>;
+  getWorkspace(onRepaired?: RepairedRows): Promise<ZestWorkspace>;
   /** Whether the native core stored it; argument errors reject. */
   setWorkspace(workspace: ZestWorkspace): Promise<boolean>;
-  getNotes(): Promise<ZestNote[]>;
+  getNotes(onRepaired?: RepairedRows): Promise<ZestNote[]>;
   setNotes(notes: ZestNote[]): Promise<boolean>;
+}
+
+function tellRepaired(answer: unknown, onRepaired: RepairedRows | undefined) {
+  const rows = repairedRows(member(answer, 'repairedHighlights'));
+  if (rows.length > 0) onRepaired?.(rows);
 }
 
 export function createWorkspaceSlice(transport: BridgeTransport): WorkspaceSlice {
   return {
-    async getWorkspace() {
-      return normalizeWorkspace(member(await transport.invoke('get_workspace'), 'workspace'));
+    async getWorkspace(onRepaired) {
+      const answer = await transport.invoke('get_workspace');
+      tellRepaired(answer, onRepaired);
+      return normalizeWorkspace(member(answer, 'workspace'));
     },
     async setWorkspace(workspace) {
       return outcomeOk(await transport.invoke('set_workspace', { workspace }));
     },
-    async getNotes() {
-      return normalizeNotes(member(await transport.invoke('get_notes'), 'notes'));
+    async getNotes(onRepaired) {
+      const answer = await transport.invoke('get_notes');
+      tellRepaired(answer, onRepaired);
+      return normalizeNotes(member(answer, 'notes'));
     },
     async setNotes(notes) {
       return outcomeOk(await transport.invoke('set_notes', { notes }));

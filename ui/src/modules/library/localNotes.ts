@@ -38,6 +38,8 @@ export interface LocalNotes {
   destroy(id: string): Promise<void>;
   /** Loads if never loaded, else writes the list that last failed again; answers the notes. */
   retry(): Promise<ZestNote[]>;
+  /** Writes the list back as read: rows the core could read only in part are then stored whole. */
+  rewrite(): Promise<void>;
   /** Resolves once no operation is queued or running. */
   waitForIdle(): Promise<void>;
   /** Adds a reporter; answers its removal. */
@@ -170,6 +172,12 @@ export function createLocalNotes(
         }
         if (failedList) await write(failedList);
         return snapshot();
+      }),
+
+    rewrite: () =>
+      enqueue(async () => {
+        await load();
+        await write();
       }),
 
     async waitForIdle() {

@@ -196,5 +196,17 @@ describe('ZestApp', () => {
     expect(pane()).toBe('editor');
     expect(runtime.getSnapshot().workspace!.tabs[0]!.document).toBe('alpha text\n\nsent');
   });
+
+  it('says once that unreadable highlights were removed, even when both reads repaired some', async () => {
+    transport
+      .answer('get_workspace', { ok: true, workspace: storedWorkspace, repairedHighlights: ['a'] })
+      .answer('get_notes', { ok: true, notes: [], repairedHighlights: ['n'] });
+    await mount();
+    const toasts = [...container.querySelectorAll('.toast')].map((toast) => toast.textContent);
+    expect(toasts.filter((text) => text?.includes('highlights'))).toEqual([
+      expect.stringContaining('Some highlights could not be read and were removed.'),
+    ]);
+    expect(container.querySelectorAll('[role=tab]')).toHaveLength(2);
+  });
 });
 

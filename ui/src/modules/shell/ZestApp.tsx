@@ -23,6 +23,10 @@ export type AppPane = 'editor' | 'library' | 'recycle' | 'live-send';
 
 export const PERSISTENCE_TOAST_ID = 'local-persistence-failure';
 export const LOAD_TOAST_ID = 'local-load-failure';
+export const REPAIRED_TOAST_ID = 'highlights-repaired';
+export const HIGHLIGHTS_REPAIRED_MESSAGE = 'Some highlights could not be read and were removed.';
+/** Long enough to be read: it tells of colouring that is gone for good. */
+const REPAIRED_TOAST_DURATION = 8_000;
 
 export interface ZestAppProps {
   bridge: ZestBridge;
@@ -182,6 +186,11 @@ export function ZestApp({ bridge, runtime, snippets, preferences, pad, status, p
       dismissToast(PERSISTENCE_TOAST_ID);
     }
   }, [snapshot.persistenceFailed, runtime]);
+
+  useEffect(() => {
+    if (!snapshot.highlightsRepaired) return;
+    notifyAppToast({ id: REPAIRED_TOAST_ID, title: HIGHLIGHTS_REPAIRED_MESSAGE, message: '', duration: REPAIRED_TOAST_DURATION });
+  }, [snapshot.highlightsRepaired]);
 
   useEffect(() => {
     if (snapshot.loadError === null) {

@@ -1,4 +1,4 @@
-import type { WorkspaceSlice } from '../../platform/workspaceSlice';
+import type { RepairedRows, WorkspaceSlice } from '../../platform/workspaceSlice';
 import { deferred } from '../../test/fakeTransport';
 import type { ZestNote } from '../library/notes';
 import type { ZestWorkspace } from './types';
@@ -25,6 +25,8 @@ export class FakeSlice implements WorkspaceSlice {
   private readonly holds = new Map<string, ReturnType<typeof deferred<void>>[]>();
   inFlight = 0;
   maxInFlight = 0;
+  /** Rows every read names as repaired, as the core does for highlights it could not read. */
+  readonly repaired: { workspace: string[]; notes: string[] } = { workspace: [], notes: [] };
 
   constructor(workspace: ZestWorkspace, notes: ZestNote[] = []) {
     this.storedWorkspace = workspace;
@@ -67,12 +69,16 @@ export class FakeSlice implements WorkspaceSlice {
     }
   }
 
-  getWorkspace(): Promise<ZestWorkspace> {
-    return this.call('get_workspace', () => structuredClone(this.storedWorkspace));
+  async getWorkspace(onRepaired?: RepairedRows): Promise<ZestWorkspace> {
+    const workspace = await this.call('get_workspace', () => structuredClone(this.storedWorkspace));
+    if (this.repaired.workspace.length > 0) onRepaired?.([...this.repaired.workspace]);
+    return workspace;
   }
 
-  getNotes(): Promise<ZestNote[]> {
-    return this.call('get_notes', () => structuredClone(this.storedNotes));
+  async getNotes(onRepaired?: RepairedRows): Promise<ZestNote[]> {
+    const notes = await this.call('get_notes', () => structuredClone(this.storedNotes));
+    if (this.repaired.notes.length > 0) onRepaired?.([...this.repaired.notes]);
+    return notes;
   }
 
   setWorkspace(workspace: ZestWorkspace): Promise<boolean> {

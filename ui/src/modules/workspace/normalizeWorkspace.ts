@@ -42,3 +42,22 @@ export function normalizeWorkspace(value: unknown): ZestWorkspace {
     typeof activeTabId === 'string' && seen.has(activeTabId) ? activeTabId : kept[0]!.id;
   return { tabs: kept, activeTabId: active };
 }
+
+/**
+ * The rows a `get_workspace` or `get_notes` answer names in `repairedHighlights`: rows whose
+ * stored highlights could not be read and were dropped so that their text still loads. Each
+ * row is named by its id where the answer gives one ('' where it names none); anything that is
+ * not a list names no row.
+ */
+export function repairedRows(value: unknown): string[] {
+  if (!Array.isArray(value)) return [];
+  const rows: string[] = [];
+  for (const entry of value) {
+    if (entry === null || entry === undefined) continue;
+    if (typeof entry === 'string') rows.push(entry);
+    else if (typeof entry === 'object' && typeof (entry as { id?: unknown }).id === 'string') {
+      rows.push((entry as { id: string }).id);
+    } else rows.push('');
+  }
+  return rows;
+}

@@ -108,7 +108,7 @@ describe('loading', () => {
     expect(snap().libraryNotes.map((n) => n.id)).toEqual(['n']);
   });
 
-  it.each(['get_workspace', 'get_notes'] as const)(
+  it.each(['get_workspace'] as const)(
     'publishes nothing and never writes when %s fails',
     async (cmd) => {
       await start(workspace([tab('a', 'kept')]), [note('n')], (s) => s.answer(cmd, new Error('database is locked')));
@@ -142,8 +142,43 @@ describe('loading', () => {
   });
 
   it('gives a load failure without a message a readable one', async () => {
-    await start(workspace([tab('a')]), [], (s) => s.answer('get_notes', new Error('')));
+    await start(workspace([tab('a')]), [], (s) => s.answer('get_workspace', new Error('')));
     expect(snap().loadError).toBe('The stored tabs could not be read.');
+  });
+
+  // The tabs are never held hostage by the library: an unreadable note costs the library only.
+  it('shows the tabs when the notes cannot be read, and the library Retry reads them', async () => {
+    await start(workspace([tab('a', 'kept')]), [note('n')], (s) => s.answer('get_notes', new Error('bad note')));
+    expect(snap()).toMatchObject({ ready: true, loadError: null, persistenceFailed: true, libraryNotes: [] });
+    expect(ws().tabs.map((t) => t.document)).toEqual(['kept']);
+    expect(runtime.create()).not.toBeNull();
+    await runtime.retry();
+    expect(snap()).toMatchObject({ persistenceFailed: false });
+    expect(snap().libraryNotes.map((n) => n.id)).toEqual(['n']);
+    await vi.advanceTimersByTimeAsync(400);
+    expect(lastWrite().tabs.map((t) => t.document)).toEqual(['kept', '']);
+    expect(slice.count('set_notes')).toBe(0);
+  });
+
+  it.each([
+    { name: 'nothing', workspaceRows: [], noteRows: [], repaired: false },
+    { name: 'a tab', workspaceRows: ['a'], noteRows: [], repaired: true },
+    { name: 'a note', workspaceRows: [], noteRows: ['n'], repaired: true },
+    { name: 'both', workspaceRows: ['a'], noteRows: ['n'], repaired: true },
+  ])('reports repaired highlights of $name once and writes the repaired rows back', async ({ workspaceRows, noteRows, repaired }) => {
+    const marked = { highlights: [{ from: 0, to: 1, className: 'cm-hljs-string' }] };
+    await start(workspace([tab('a', 'a text'), tab('b', 'b text', marked)]), [note('n'), note('m', marked)], (s) => {
+      s.repaired.workspace.push(...workspaceRows);
+      s.repaired.notes.push(...noteRows);
+    });
+    expect(snap()).toMatchObject({ ready: true, highlightsRepaired: repaired });
+    expect(ws().tabs.map((t) => t.document)).toEqual(['a text', 'b text']);
+    await vi.advanceTimersByTimeAsync(400);
+    await settle();
+    // What the core answered is written back whole, so the next read has nothing to repair.
+    expect(slice.workspaceWrites).toEqual(workspaceRows.length > 0 ? [slice.storedWorkspace] : []);
+    expect(slice.storedWorkspace.tabs[1]!.highlights).toEqual(marked.highlights);
+    expect(slice.noteWrites).toEqual(noteRows.length > 0 ? [[note('n'), note('m', marked)]] : []);
   });
 
   it('reads once however often load() is called', async () => {
@@ -175,6 +210,26 @@ describe('loading through the real slice', () => {
     await loadStored(stored);
     expect(ws().tabs).toEqual([{ id: expect.stringMatching(UUID_V4), title: 'untitled', document: '', highlights: [] }]);
     expect(ws().activeTabId).toBe(ws().tabs[0]!.id);
+  });
+
+  it.each([
+    ['a list of ids', ['a'], true],
+    ['a list of rows', [{ table: 'workspace_tabs', id: 'a' }], true],
+    ['a list of anything', [7], true],
+    ['an empty list', [], false],
+    ['a list of nulls', [null], false],
+    ['not a list', 'a', false],
+    ['absent', undefined, false],
+  ])('counts repairedHighlights given as %s', async (_name, rows, repaired) => {
+    const transport = new FakeTransport()
+      .answer('get_workspace', { ok: true, workspace: { tabs: [tab('a', 'text')], activeTabId: 'a' }, repairedHighlights: rows })
+      .answer('get_notes', { ok: true, notes: [], repairedHighlights: rows })
+      .answer('set_workspace', { ok: true })
+      .answer('set_notes', { ok: true });
+    runtime = createWorkspaceRuntime({ bridge: createZestBridge(transport) });
+    await settle();
+    expect(snap()).toMatchObject({ ready: true, highlightsRepaired: repaired });
+    expect(ws().tabs[0]!.document).toBe('text');
   });
 
   it('opens on the first tab when activeTabId names none, and writes nothing by loading', async () => {

@@ -42,6 +42,8 @@ export interface WorkspaceSnapshot {
   recycleNotes: ZestNote[];
   /** A workspace or library write failed and no later one succeeded. */
   persistenceFailed: boolean;
+  /** The load found highlights it could not read; they were dropped and the rest kept. */
+  highlightsRepaired: boolean;
 }
 
 export interface WorkspaceRuntimeOptions {
@@ -132,6 +134,7 @@ export function createWorkspaceRuntime(options: WorkspaceRuntimeOptions): Worksp
   let latest: ZestWorkspace | null = null;
   let allNotes: ZestNote[] = [];
   let ready = false;
+  let highlightsRepaired = false;
   let loadError: string | null = null;
   let loading: Promise<void> | null = null;
   let disposed = false;
@@ -165,6 +168,7 @@ export function createWorkspaceRuntime(options: WorkspaceRuntimeOptions): Worksp
       libraryNotes: lists.library,
       recycleNotes: lists.recycle,
       persistenceFailed: failures.workspace || failures.library,
+      highlightsRepaired,
     };
   }
 
@@ -327,21 +331,33 @@ export function createWorkspaceRuntime(options: WorkspaceRuntimeOptions): Worksp
   function load(): Promise<void> {
     if (ready || disposed) return Promise.resolve();
     if (loading) return loading;
+    let workspaceRepaired = false;
+    let notesRepaired = false;
     loading = (async () => {
-      try {
-        const [workspace, list] = await Promise.all([slice.getWorkspace(), slice.getNotes()]);
-        if (disposed) return;
-        latest = workspace;
-        allNotes = list;
-        ready = true;
-        loadError = null;
-      } catch (error) {
-        if (disposed) return;
-        loadError = describeLoadError(error);
-      } finally {
-        loading = null;
+      const [workspace, list] = await Promise.allSettled([
+        slice.getWorkspace(() => (workspaceRepaired = true)),
+        slice.getNotes(() => (notesRepaired = true)),
+      ]);
+      loading = null;
+      if (disposed) return;
+      if (workspace.status === 'rejected') {
+        loadError = describeLoadError(workspace.reason);
+        publish();
+        return;
       }
+      latest = workspace.value;
+      ready = true;
+      loadError = null;
+      // The tabs never wait for the library: notes that cannot be read cost the library
+      // alone, flagged like any library failure, whose Retry reads them again.
+      if (list.status === 'fulfilled') allNotes = list.value;
+      else failures.library = true;
+      highlightsRepaired = workspaceRepaired || notesRepaired;
       publish();
+      // Write back what was read, so the dropped highlights are gone from storage too and the
+      // next start reads every row whole.
+      if (workspaceRepaired) scheduleSave();
+      if (notesRepaired && list.status === 'fulfilled') void track(notes.rewrite().catch(ignore));
     })();
     return loading;
   }
