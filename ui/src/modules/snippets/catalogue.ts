@@ -56,16 +56,18 @@ function jsonError(text, at, what) {
 }
 
 function parseJsonAsWritten(text) {
-  const space = /[ \t\n\r]*/y;
   const number = /-?(?:0|[1-9][0-9]*)(?:\.[0-9]+)?(?:[eE][+-]?[0-9]+)?/y;
+  const string = /"(?:[^"\\\u0000-\u001f]+|\\(?:["\\\/bfnrt]|u[0-9a-fA-F]{4}))*"/y;
   const plain = /[^"\\\u0000-\u001f]*/y;
   const escape = /\\(?:["\\\/bfnrt]|u[0-9a-fA-F]{4})/y;
   let pos = 0;
 
   function skipSpace() {
-    space.lastIndex = pos;
-    space.exec(text);
-    pos = space.lastIndex;
+    for (;;) {
+      const code = text.charCodeAt(pos);
+      if (code !== 32 && code !== 10 && code !== 13 && code !== 9) return;
+      pos += 1;
+    }
   }
   function unexpected() {
     if (pos >= text.length) return jsonError(text, pos, 'Unexpected end of JSON');
@@ -76,80 +78,90 @@ function parseJsonAsWritten(text) {
     if (text[pos] !== char) throw unexpected();
     pos += 1;
   }
+  // The whole string in one match; only a bad one is walked again, to say where it goes wrong.
   function readString() {
     const start = pos;
+    string.lastIndex = pos;
+    if (string.test(text)) {
+      pos = string.lastIndex;
+      return text.slice(start, pos);
+    }
     pos += 1;
     for (;;) {
       plain.lastIndex = pos;
-      plain.exec(text);
+      plain.test(text);
       pos = plain.lastIndex;
       if (pos >= text.length) throw jsonError(text, pos, 'Unterminated string');
-      const char = text[pos];
-      if (char === '"') {
-        pos += 1;
-        return text.slice(start, pos);
-      }
-      if (char !== '\\') throw jsonError(text, pos, 'Bad control character in string');
+      if (text[pos] !== '\\') throw jsonError(text, pos, 'Bad control character in string');
       escape.lastIndex = pos;
       if (!escape.test(text)) throw jsonError(text, pos, 'Bad escape in string');
       pos = escape.lastIndex;
     }
   }
+  function readWord(word) {
+    if (!text.startsWith(word, pos)) throw unexpected();
+    pos += word.length;
+    return word;
+  }
   function readValue() {
     skipSpace();
-    const char = text[pos];
-    if (char === '"') return readString();
-    if (char === '[') {
-      pos += 1;
-      const items = [];
-      skipSpace();
-      if (text[pos] === ']') {
+    switch (text.charCodeAt(pos)) {
+      case 34: // "
+        return readString();
+      case 91: { // [
         pos += 1;
-        return { items };
-      }
-      for (;;) {
-        items.push(readValue());
+        const items = [];
         skipSpace();
-        if (text[pos] === ']') {
+        if (text.charCodeAt(pos) === 93) {
           pos += 1;
           return { items };
         }
-        expect(',');
+        for (;;) {
+          items.push(readValue());
+          skipSpace();
+          if (text.charCodeAt(pos) === 93) {
+            pos += 1;
+            return { items };
+          }
+          expect(',');
+        }
       }
-    }
-    if (char === '{') {
-      pos += 1;
-      const members = [];
-      skipSpace();
-      if (text[pos] === '}') {
+      case 123: { // {
         pos += 1;
-        return { members };
-      }
-      for (;;) {
+        const members = [];
         skipSpace();
-        if (text[pos] !== '"') throw unexpected();
-        const key = readString();
-        expect(':');
-        members.push([key, readValue()]);
-        skipSpace();
-        if (text[pos] === '}') {
+        if (text.charCodeAt(pos) === 125) {
           pos += 1;
           return { members };
         }
-        expect(',');
+        for (;;) {
+          skipSpace();
+          if (text.charCodeAt(pos) !== 34) throw unexpected();
+          const key = readString();
+          expect(':');
+          members.push([key, readValue()]);
+          skipSpace();
+          if (text.charCodeAt(pos) === 125) {
+            pos += 1;
+            return { members };
+          }
+          expect(',');
+        }
+      }
+      case 116:
+        return readWord('true');
+      case 102:
+        return readWord('false');
+      case 110:
+        return readWord('null');
+      default: {
+        number.lastIndex = pos;
+        if (!number.test(text)) throw unexpected();
+        const start = pos;
+        pos = number.lastIndex;
+        return text.slice(start, pos);
       }
     }
-    for (const word of ['true', 'false', 'null']) {
-      if (text.startsWith(word, pos)) {
-        pos += word.length;
-        return word;
-      }
-    }
-    number.lastIndex = pos;
-    const found = number.exec(text);
-    if (!found) throw unexpected();
-    pos = number.lastIndex;
-    return found[0];
   }
 
   const value = readValue();
@@ -160,34 +172,42 @@ function parseJsonAsWritten(text) {
 
 /** Compact, or in the layout of JSON.stringify(value, null, 2). */
 function writeJsonAsWritten(value, indented) {
-  const out = [];
+  let out = '';
+  const breaks = [];
+  const lineBreak = (depth) => {
+    while (breaks.length <= depth) breaks.push(indented ? '\n' + '  '.repeat(breaks.length) : '');
+    return breaks[depth];
+  };
   function write(node, depth) {
     if (typeof node === 'string') {
-      out.push(node);
+      out += node;
       return;
     }
     const isList = node.items !== undefined;
     const entries = isList ? node.items : node.members;
     if (entries.length === 0) {
-      out.push(isList ? '[]' : '{}');
+      out += isList ? '[]' : '{}';
       return;
     }
-    const lineBreak = indented ? '\n' + '  '.repeat(depth + 1) : '';
-    out.push(isList ? '[' : '{');
-    entries.forEach((entry, index) => {
-      if (index > 0) out.push(',');
-      out.push(lineBreak);
+    const inner = lineBreak(depth + 1);
+    out += isList ? '[' : '{';
+    for (let index = 0; index < entries.length; index++) {
+      if (index > 0) out += ',';
+      out += inner;
+      const entry = entries[index];
       if (isList) {
         write(entry, depth + 1);
       } else {
-        out.push(entry[0], indented ? ': ' : ':');
+        out += entry[0];
+        out += indented ? ': ' : ':';
         write(entry[1], depth + 1);
       }
-    });
-    out.push(indented ? '\n' + '  '.repeat(depth) : '', isList ? ']' : '}');
+    }
+    out += lineBreak(depth);
+    out += isList ? ']' : '}';
   }
   write(value, 0);
-  return out.join('');
+  return out;
 }
 `;
 
