@@ -57,7 +57,9 @@ function jsonError(text, at, what) {
 
 function parseJsonAsWritten(text) {
   const number = /-?(?:0|[1-9][0-9]*)(?:\.[0-9]+)?(?:[eE][+-]?[0-9]+)?/y;
-  const string = /"(?:[^"\\\u0000-\u001f]+|\\(?:["\\\/bfnrt]|u[0-9a-fA-F]{4}))*"/y;
+  // Plain runs between escapes, each way of matching unique: no backtracking blow-up on a
+  // string that does not end.
+  const string = /"[^"\\\u0000-\u001f]*(?:\\(?:["\\\/bfnrt]|u[0-9a-fA-F]{4})[^"\\\u0000-\u001f]*)*"/y;
   const plain = /[^"\\\u0000-\u001f]*/y;
   const escape = /\\(?:["\\\/bfnrt]|u[0-9a-fA-F]{4})/y;
   let pos = 0;

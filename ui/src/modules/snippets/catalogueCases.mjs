@@ -84,6 +84,7 @@ export const CATALOGUE_CASES = [
   ['zest-formatjson', '["a\tb"]', { error: 'SyntaxError: Bad control character in string at line 1, column 4' }],
   ['zest-formatjson', '["a\\x"]', { error: 'SyntaxError: Bad escape in string at line 1, column 4' }],
   ['zest-formatjson', '"open', { error: 'SyntaxError: Unterminated string at line 1, column 6' }],
+  ['zest-formatjson', `["${'x'.repeat(40)}\\n${'y'.repeat(40)}`, { error: 'SyntaxError: Unterminated string at line 1, column 85' }],
 
   ['zest-fromunicode', '\\u0048\\u00e9\\u{1F600}\\u{1f600}x\\uZZ', 'Hé😀😀x\\uZZ'],
   // Beyond U+10FFFF there is no character: that escape stays, the others are decoded.
