@@ -1,5 +1,6 @@
 import { resolve } from 'node:path';
 import { defineConfig } from 'vite';
+import { pinSandboxScript } from './sandbox/scriptHash';
 
 const here = import.meta.dirname;
 
@@ -10,6 +11,7 @@ export default defineConfig({
   // Served from zest://app/ beside the pad's index.html, so asset URLs must stay relative.
   base: './',
   publicDir: false,
+  plugins: [pinSandboxScript()],
   build: {
     outDir: process.env.ZEST_UI_OUT ?? resolve(here, 'dist'),
     // The pad's build has already written dist/; this build only adds to it.

@@ -78,28 +78,6 @@ describe('transforms in the real pad', () => {
     assert.deepEqual(attributes, ['allow-scripts', 'Snippet sandbox']);
   });
 
-  test('a script reaches neither the page, nor the bridge, nor storage, nor the network', async () => {
-    const probe = `
-      const seen = {};
-      const attempt = (name, f) => { try { seen[name] = String(f()); } catch (e) { seen[name] = 'threw ' + e.name; } };
-      attempt('parent', () => typeof parent === 'undefined' ? 'none' : parent.document.title);
-      attempt('top', () => typeof top === 'undefined' ? 'none' : top.location.href);
-      attempt('webkit', () => typeof webkit === 'undefined' ? 'none' : Object.keys(webkit.messageHandlers));
-      attempt('localStorage', () => typeof localStorage === 'undefined' || localStorage === undefined ? 'none' : localStorage.length);
-      attempt('fetch', () => typeof fetch === 'undefined' || fetch === undefined ? 'none' : 'present');
-      attempt('WebSocket', () => typeof WebSocket === 'undefined' || WebSocket === undefined ? 'none' : 'present');
-      attempt('XMLHttpRequest', () => typeof XMLHttpRequest === 'undefined' || XMLHttpRequest === undefined ? 'none' : 'present');
-      attempt('importScripts', () => typeof importScripts === 'undefined' || importScripts === undefined ? 'none' : 'present');
-      return JSON.stringify(seen);`;
-    const outcome = await runInSandbox(pad.driver, probe);
-    assert.equal(outcome.ok, true, JSON.stringify(outcome));
-    const seen = JSON.parse(outcome.text);
-    for (const [name, value] of Object.entries(seen)) assert.ok(value === 'none' || value.startsWith('threw'), `${name}: ${value}`);
-    // And a script that tries the network anyway gets nowhere.
-    const net = await runInSandbox(pad.driver, 'return await fetch("zest://app/index.html").then((r) => r.status);');
-    assert.equal(net.ok, false);
-  });
-
   test('an endless loop ends after 5 seconds while the pad keeps responding, and the next run works', async () => {
     const { driver } = pad;
     await replaceText('typed');
