@@ -4,7 +4,10 @@
 
 #include "app/dispatcher.hpp"
 #include "bridge/command_table.hpp"
+#include "bridge/commands.hpp"
+#include "hotkeys/chord.hpp"
 #include "platform/fake/fake_host.hpp"
+#include "test_support_store.hpp"
 
 namespace zest::bridge {
 namespace {
@@ -24,6 +27,9 @@ TEST(ParseCall, ReadsTheCommandAndItsArguments) {
       {R"({"cmd":5})", std::nullopt, {}},
       {R"(not json)", std::nullopt, {}},
       {R"("get_notes")", std::nullopt, {}},
+      {R"({"cmd":""})", std::nullopt, {}},
+      {R"({"cmd":"get notes"})", std::nullopt, {}},
+      {R"({"cmd":"Get_Notes"})", std::nullopt, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
@@ -167,12 +173,12 @@ TEST(Args, TakeMovesAValueOutOfTheCallsArguments) {
 }
 
 TEST(EncodeAnswer, WrapsValuesAndRejectionsAndEscapesEverythingOutsideAscii) {
-  EXPECT_EQ(Json::parse(encode_answer(Json{{"ok", true}})), Json::parse(R"({"ok":true,"value":{"ok":true}})"));
-  EXPECT_EQ(Json::parse(encode_answer(std::unexpected(Json("nope")))), Json::parse(R"({"ok":false,"error":"nope"})"));
-  const std::string text = encode_answer(Json("é\u2028</script>"));
+  EXPECT_EQ(Json::parse(encode_answer(Answer(Json{{"ok", true}}))), Json::parse(R"({"ok":true,"value":{"ok":true}})"));
+  EXPECT_EQ(Json::parse(encode_answer(Answer(std::unexpected(Json("nope"))))), Json::parse(R"({"ok":false,"error":"nope"})"));
+  const std::string text = encode_answer(Answer(Json("é\u2028</script>")));
   EXPECT_NE(text.find(R"("value":"\u00e9\u2028</script>")"), std::string::npos) << text;
   // Invalid UTF-8 never stops an answer from reaching the page.
-  EXPECT_NO_THROW(encode_answer(Json(std::string("\xff"))));
+  EXPECT_NO_THROW(encode_answer(Answer(Json(std::string("\xff")))));
 }
 
 TEST(Invoke, AnExceptionBecomesARejection) {
@@ -198,7 +204,8 @@ class DispatcherTest : public ::testing::Test {
   Json call(const std::string& message, platform::MessageForm form = platform::MessageForm::text) {
     std::optional<std::string> envelope;
     dispatcher.dispatch(message, form, [&](std::string text) { envelope = std::move(text); });
-    for (int i = 0; i < 500 && !envelope; ++i) {
+    // A guard against a hang, not a speed bound: a loaded machine may take seconds.
+    for (int i = 0; i < 30'000 && !envelope; ++i) {
       main.drain();
       if (!envelope) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -249,6 +256,120 @@ TEST_F(DispatcherTest, ManyCallsInFlightEachGetTheirOwnAnswer) {
   }
   ASSERT_EQ(answers.size(), 50u);
   for (const auto& [n, text] : answers) EXPECT_EQ(Json::parse(text).at("value"), n * n);
+}
+
+// `depth` arrays, one inside the other.
+std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+// Writing a value out recurses once per level, so a note whose highlights nested 80,000 levels
+// overflowed a worker's stack when the store wrote it, and a million levels must not overflow
+// anything while the message is read.
+TEST_F(DispatcherTest, RefusesAnArgumentNestedTooDeeplyInEitherFormAndNamesIt) {
+  store::test::TempDir dir;
+  auto store = store::test::open_store(dir.db());
+  ASSERT_NE(store, nullptr);
+  add_workspace_commands(table, *store);
+  const Json refusal = Json::parse(
+      R"({"ok":false,"error":"invalid argument \"notes\" for command \"set_notes\": nested deeper than 256 levels"})");
+  for (const std::size_t depth : {1'000, 10'000, 80'000, 1'000'000}) {
+    SCOPED_TRACE(depth);
+    const std::string args = R"({"notes":[{"id":"n","title":"t","document":"","highlights":)" + nested(depth) + "}]}";
+    EXPECT_EQ(call(R"({"cmd":"set_notes","args":)" + args + "}"), refusal);
+    // The member order is the sender's: the name of the command may come last.
+    EXPECT_EQ(call(R"({"args":)" + args + R"(,"cmd":"set_notes"})"), refusal);
+    EXPECT_EQ(call(frame(R"({"cmd":"set_notes","args":)" + args + "}"), platform::MessageForm::frame), refusal);
+  }
+  EXPECT_EQ(call(R"({"cmd":"get_notes"})"), Json::parse(R"({"ok":true,"value":{"ok":true,"notes":[]}})"));
+}
+
+TEST_F(DispatcherTest, TheDepthBoundCountsTheArgumentsOwnLevels) {
+  table.add("echo", RunOn::worker, [](const Args& args) -> Answer { return args.value("v").value(); });
+  const std::string within = nested(kMaxArgumentDepth);
+  const std::string beyond = nested(kMaxArgumentDepth + 1);
+  const std::string too_deep = "nested deeper than " + std::to_string(kMaxArgumentDepth) + " levels";
+  struct Case {
+    const char* name;
+    std::string message;
+    platform::MessageForm form;
+    std::optional<std::string> refusal;  // nullopt: answered
+  };
+  const std::vector<Case> cases = {
+      {"at the bound", R"({"cmd":"echo","args":{"v":)" + within + "}}", platform::MessageForm::text, std::nullopt},
+      {"a frame at the bound", frame(R"({"cmd":"echo","args":{"v":)" + within + R"(,"t":""},"texts":[["/t",1]]})", {"x"}),
+       platform::MessageForm::frame, std::nullopt},
+      {"one past", R"({"cmd":"echo","args":{"w":1,"v":)" + beyond + "}}", platform::MessageForm::text,
+       "invalid argument \"v\" for command \"echo\": " + too_deep},
+      {"a frame one past", frame(R"({"cmd":"echo","args":{"v":)" + beyond + R"(,"t":""},"texts":[["/t",1]]})", {"x"}),
+       platform::MessageForm::frame, "invalid argument \"v\" for command \"echo\": " + too_deep},
+      {"outside the arguments", R"({"cmd":"echo","args":{"v":1},"extra":)" + nested(100'000) + "}",
+       platform::MessageForm::text, "malformed command message: " + too_deep},
+      {"in a frame's text list", frame(R"({"cmd":"echo","args":{"v":1},"texts":)" + nested(100'000) + "}"),
+       platform::MessageForm::frame, "malformed command frame header: " + too_deep},
+      {"deep and then not JSON", R"({"cmd":"echo","args":{"v":)" + nested(100'000) + ",}}",
+       platform::MessageForm::text, "malformed command message"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Json answer = call(c.message, c.form);
+    if (c.refusal) {
+      EXPECT_EQ(answer, (Json{{"ok", false}, {"error", *c.refusal}}));
+    } else {
+      EXPECT_EQ(answer, (Json{{"ok", true}, {"value", Json::parse(within)}}));
+    }
+  }
+}
+
+// A refusal names the bad value by a short prefix: echoing a value of megabytes whole made the
+// answer megabytes too.
+TEST_F(DispatcherTest, RefusalsQuoteAShortPrefixOfTheBadValue) {
+  store::test::TempDir dir;
+  auto store = store::test::open_store(dir.db());
+  ASSERT_NE(store, nullptr);
+  add_workspace_commands(table, *store);
+  table.add("echo", RunOn::worker, [](const Args& args) -> Answer { return args.value("v").value(); });
+  const std::string big(1024 * 1024, 'x');
+  const std::string size = "(" + std::to_string(big.size()) + " bytes)";
+  const std::string prefix = "\"" + big.substr(0, 40) + "...\" " + size;
+  const auto workspace_with_from = [](const std::string& from) {
+    return R"({"cmd":"set_workspace","args":{"workspace":{"tabs":[{"id":"a","title":"","document":"x","highlights":)"
+           R"([{"from":")" + from + R"(","to":1,"className":"c"}]}],"activeTabId":"a"}}})";
+  };
+  struct Case {
+    const char* name;
+    std::string message;
+    platform::MessageForm form;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"command name", R"({"cmd":")" + big + R"("})", platform::MessageForm::text,
+       "malformed command message: " + prefix + " is not a command name"},
+      {"a mistyped member", workspace_with_from(big), platform::MessageForm::text,
+       "invalid argument \"workspace\" for command \"set_workspace\": tabs[0].highlights[0].from: expected an "
+       "integer from 0 to 4294967295, got " + prefix},
+      {"a text pointer", frame(R"({"cmd":"echo","args":{"v":""},"texts":[["/)" + big + R"(",0]]})"),
+       platform::MessageForm::frame,
+       "malformed command frame: text pointer \"/" + big.substr(0, 39) + "...\" (" +
+           std::to_string(big.size() + 1) + " bytes) names no string argument"},
+      {"the name of a deep argument", R"({"cmd":"echo","args":{")" + big + R"(":)" + nested(300) + "}}",
+       platform::MessageForm::text,
+       "invalid argument " + prefix + " for command \"echo\": nested deeper than 256 levels"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Json answer = call(c.message, c.form);
+    ASSERT_TRUE(answer.contains("error")) << answer.dump().substr(0, 200);
+    const auto& error = answer.at("error").get_ref<const std::string&>();
+    EXPECT_EQ(error, c.error) << error.substr(0, 300);
+  }
+
+  // The chord parser quotes what it refuses too.
+  std::string chord;
+  for (int i = 0; i < 200'000; ++i) chord += "KeyA+";
+  for (const std::string& bad : {chord + "Ctrl", "Ctrl+" + big, big + "+KeyA"}) {
+    const auto refused = hotkeys::canonicalize_native_chord(bad);
+    ASSERT_FALSE(refused);
+    EXPECT_LT(refused.error().size(), 200u) << refused.error().substr(0, 300);
+  }
 }
 
 }  // namespace

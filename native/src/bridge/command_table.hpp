@@ -87,6 +87,11 @@ class CommandTable {
   std::map<std::string, Command, std::less<>> commands_;
 };
 
+// How deeply an argument's value may nest arrays and objects (the argument's own container is
+// the first level). The page's deepest value is a few levels; a deeper argument is refused as
+// the message is read, with a message that names it.
+inline constexpr std::size_t kMaxArgumentDepth = 256;
+
 std::expected<Call, Json> parse_call(std::string_view message);
 std::expected<Call, Json> parse_frame(std::string_view frame);
 

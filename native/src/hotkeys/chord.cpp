@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "store/quote.hpp"
+
 namespace zest::hotkeys {
 
 namespace {
@@ -92,7 +94,7 @@ std::expected<NativeChord, std::string> parse_native_chord(std::string_view text
     if (plus == std::string_view::npos) break;
     start = plus + 1;
   }
-  const std::string quoted = "\"" + std::string(trim(text)) + "\"";
+  const std::string quoted = store::quote_prefix(trim(text));
   NativeChord chord;
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     const std::string_view piece = pieces[i];
@@ -108,9 +110,9 @@ std::expected<NativeChord, std::string> parse_native_chord(std::string_view text
       }
       continue;
     }
-    if (!last) return std::unexpected("\"" + std::string(piece) + "\" must be the last part of " + quoted);
+    if (!last) return std::unexpected(store::quote_prefix(piece) + " must be the last part of " + quoted);
     chord.code = native_key_code(piece);
-    if (chord.code.empty()) return std::unexpected("unknown key \"" + std::string(piece) + "\"");
+    if (chord.code.empty()) return std::unexpected("unknown key " + store::quote_prefix(piece));
   }
   return chord;
 }

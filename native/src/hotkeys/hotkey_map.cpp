@@ -6,6 +6,7 @@
 
 #include "hotkeys/chord.hpp"
 #include "hotkeys/keybindings.hpp"
+#include "store/quote.hpp"
 
 namespace zest::hotkeys {
 
@@ -198,7 +199,7 @@ std::vector<HotkeyIssue> script_binding_issues(const HotkeyMap& map, const std::
     auto chord = parse_native_chord(*binding.hotkey);
     if (!chord) {
       found.kind = "invalid";
-      found.message = "Invalid shortcut for " + binding.script_id + ": " + chord.error();
+      found.message = "Invalid shortcut for " + store::cut_prefix(binding.script_id) + ": " + chord.error();
       issues.push_back(std::move(found));
       continue;
     }
@@ -208,7 +209,7 @@ std::vector<HotkeyIssue> script_binding_issues(const HotkeyMap& map, const std::
       continue;
     }
     found.kind = "conflict";
-    found.message = binding.script_id + " conflicts with " + owner->name;
+    found.message = store::cut_prefix(binding.script_id) + " conflicts with " + store::cut_prefix(owner->name);
     if (owner->kind == "slot") found.conflicting_slot = owner->id;
     else if (owner->kind == "fixed") found.conflicting_fixed_id = owner->id;
     else found.conflicting_script_id = owner->id;

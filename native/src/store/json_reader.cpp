@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "store/quote.hpp"
+
 namespace zest::store::json_reader {
 namespace {
 
@@ -50,9 +52,17 @@ std::string describe(const Json& value) {
       return "binary data";
     case Json::value_t::discarded:
       return "nothing";
-    default:
+    case Json::value_t::string: {
       // Replace, never throw: a string with broken UTF-8 must still be describable.
-      return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+      const auto& text = value.get_ref<const std::string&>();
+      const std::string_view prefix = short_prefix(text);
+      std::string quoted = Json(std::string(prefix)).dump(-1, ' ', false, Json::error_handler_t::replace);
+      if (prefix.size() == text.size()) return quoted;
+      quoted.insert(quoted.size() - 1, "...");
+      return quoted + cut_note(text);
+    }
+    default:
+      return value.dump();
   }
 }
 
