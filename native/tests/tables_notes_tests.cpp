@@ -86,15 +86,16 @@ TEST_F(NotesTable, InvalidNotesAreRefusedAndTheOldNotesSurvive) {
       {Json(nullptr), "Invalid notes"},
       {Json(3), "Invalid notes"},
       {Json{{"id", "n"}}, "Invalid notes"},
-      {Json::array({note("ok"), Json("note")}), "Invalid note id"},
-      {Json::array({note("ok"), Json{{"title", "t"}, {"document", "d"}}}), "Invalid note id"},
-      {Json::array({note("ok"), note("")}), "Invalid note id"},
-      {Json::array({note("ok"), Json{{"id", 1}, {"title", "t"}, {"document", "d"}}}), "Invalid note id"},
+      {Json::array({note("ok"), Json("note")}), "Invalid note id: note 2 is a string, not an object"},
+      {Json::array({note("ok"), Json{{"title", "t"}, {"document", "d"}}}), "Invalid note id: note 2 has no id"},
+      {Json::array({note("ok"), note("")}), "Invalid note id: note 2's id is empty"},
+      {Json::array({note("ok"), Json{{"id", 1}, {"title", "t"}, {"document", "d"}}}),
+       "Invalid note id: note 2's id is a number"},
       {Json::array({note("ok"), Json{{"id", "x"}, {"title", 12}, {"document", "d"}}}),
-       "Invalid note title"},
-      {Json::array({note("ok"), Json{{"id", "x"}, {"document", "d"}}}), "Invalid note title"},
+       "Invalid note title: note 2's title is a number"},
+      {Json::array({note("ok"), Json{{"id", "x"}, {"document", "d"}}}), "Invalid note title: note 2 has no title"},
       {Json::array({note("ok"), Json{{"id", "x"}, {"title", "t"}, {"document", Json::array()}}}),
-       "Invalid note document"},
+       "Invalid note document: note 2's document is an array"},
   };
   for (const auto& [value, message] : cases) {
     SCOPED_TRACE(value.dump());
@@ -114,17 +115,14 @@ TEST_F(NotesTable, DuplicateIdsFailWithTheConstraintErrorAndRollBack) {
   EXPECT_EQ(get_ok("notes"), old);
 }
 
-TEST_F(NotesTable, CorruptHighlightsFailTheReadNamingTheNote) {
-  set_ok("notes", Json::array({note("fine"), note("broken")}));
+TEST_F(NotesTable, CorruptHighlightsReadAsNone) {
+  const Json value = Json::array({note("fine"), note("broken")});
+  set_ok("notes", value);
   query("UPDATE library_notes SET highlights_json = 'nope' WHERE id = 'broken'");
-  const std::string reader_message = reader_message_for("nope");
-  const std::string expected = "Invalid library note highlights for note broken: " + reader_message;
-  auto notes = store_->get("notes");
-  ASSERT_FALSE(notes.has_value());
-  EXPECT_EQ(notes.error(), expected);
+  EXPECT_EQ(get_ok("notes"), value);
   auto all = store_->read_all();
-  ASSERT_FALSE(all.has_value());
-  EXPECT_EQ(all.error(), expected);
+  ASSERT_TRUE(all.has_value()) << all.error();
+  EXPECT_EQ(all->at("notes"), value);
 }
 
 }  // namespace

@@ -8,7 +8,6 @@ namespace zest::store::test {
 namespace {
 
 using ::testing::HasSubstr;
-using ::testing::StartsWith;
 
 Json tab(const char* id, const char* title = "Title", const char* document = "text") {
   return Json{{"id", id}, {"title", title}, {"document", document}, {"highlights", Json::array()}};
@@ -78,20 +77,20 @@ TEST_F(WorkspaceTable, InvalidValuesAreRefusedAndTheOldWorkspaceSurvives) {
       {Json{{"tabs", Json::array()}}, "Invalid workspace active tab"},
       {Json{{"tabs", Json::array()}, {"activeTabId", ""}}, "Invalid workspace active tab"},
       {Json{{"tabs", Json::array()}, {"activeTabId", 1}}, "Invalid workspace active tab"},
-      {workspace({good, Json("tab")}, "good"), "Invalid workspace tab id"},
+      {workspace({good, Json("tab")}, "good"), "Invalid workspace tab id: tab 2 is a string, not an object"},
       {workspace({good, Json{{"title", "t"}, {"document", "d"}}}, "good"),
-       "Invalid workspace tab id"},
-      {workspace({good, tab("")}, "good"), "Invalid workspace tab id"},
+       "Invalid workspace tab id: tab 2 has no id"},
+      {workspace({good, tab("")}, "good"), "Invalid workspace tab id: tab 2's id is empty"},
       {workspace({good, Json{{"id", 7}, {"title", "t"}, {"document", "d"}}}, "good"),
-       "Invalid workspace tab id"},
+       "Invalid workspace tab id: tab 2's id is a number"},
       {workspace({good, Json{{"id", "x"}, {"document", "d"}}}, "good"),
-       "Invalid workspace tab title"},
+       "Invalid workspace tab title: tab 2 has no title"},
       {workspace({good, Json{{"id", "x"}, {"title", 3}, {"document", "d"}}}, "good"),
-       "Invalid workspace tab title"},
+       "Invalid workspace tab title: tab 2's title is a number"},
       {workspace({good, Json{{"id", "x"}, {"title", "t"}}}, "good"),
-       "Invalid workspace tab document"},
+       "Invalid workspace tab document: tab 2 has no document"},
       {workspace({good, Json{{"id", "x"}, {"title", "t"}, {"document", nullptr}}}, "good"),
-       "Invalid workspace tab document"},
+       "Invalid workspace tab document: tab 2's document is null"},
   };
   for (const auto& [value, message] : cases) {
     SCOPED_TRACE(value.dump());
@@ -156,17 +155,21 @@ TEST_F(WorkspaceTable, RewritesOnlyTheTabsThatChanged) {
   }
 }
 
-TEST_F(WorkspaceTable, CorruptHighlightsFailTheReadNamingTheTab) {
-  set_ok("workspace", workspace({tab("fine"), tab("broken")}, "fine"));
+// The text is never held back by its colouring: an unreadable cell reads as no highlights, for
+// the pad and for a snapshot of the whole store alike.
+TEST_F(WorkspaceTable, CorruptHighlightsReadAsNone) {
+  Json marked = tab("marked");
+  marked["highlights"] = Json::array({Json{{"from", 0}, {"to", 1}, {"className", "k"}}});
+  const Json value = workspace({tab("fine"), tab("broken"), marked}, "fine");
+  set_ok("workspace", value);
   query("UPDATE workspace_tabs SET highlights_json = '[{' WHERE id = 'broken'");
 
-  const std::string reader_message = reader_message_for("[{");
   auto read = store_->get("workspace");
-  ASSERT_FALSE(read.has_value());
-  EXPECT_EQ(read.error(), "Invalid workspace highlights for tab broken: " + reader_message);
+  ASSERT_TRUE(read.has_value()) << read.error();
+  EXPECT_EQ(*read, value);
   auto all = store_->read_all();
-  ASSERT_FALSE(all.has_value());
-  EXPECT_THAT(all.error(), StartsWith("Invalid workspace highlights for tab broken: "));
+  ASSERT_TRUE(all.has_value()) << all.error();
+  EXPECT_EQ(all->at("workspace"), value);
 }
 
 }  // namespace

@@ -126,24 +126,25 @@ TEST(WorkspaceTyped, MovingReadAndWriteMatchTheCopyingOnes) {
   EXPECT_EQ(refused.error(), "tabs[0].document: expected a string, got 3");
 }
 
-TEST(WorkspaceTyped, ValidityCheck) {
+TEST(WorkspaceTyped, ValidityCheckNamesTheFault) {
   const ZestTab a{"a", "A", "", {}};
   const ZestTab b{"b", "B", "", {}};
   const ZestTab unnamed{"", "?", "", {}};
-  const std::tuple<const char*, ZestWorkspace, bool> cases[] = {
-      {"one tab, active", {{a}, "a"}, true},
-      {"two tabs, second active", {{a, b}, "b"}, true},
-      {"no tabs", {{}, ""}, false},
-      {"no tabs, an active id anyway", {{}, "a"}, false},
-      {"active names no tab", {{a, b}, "c"}, false},
-      {"empty active id", {{a}, ""}, false},
-      {"duplicate ids", {{a, b, a}, "a"}, false},
-      {"empty tab id", {{a, unnamed}, "a"}, false},
-      {"empty tab id, also active", {{unnamed}, ""}, false},
+  const std::tuple<const char*, ZestWorkspace, std::optional<std::string>> cases[] = {
+      {"one tab, active", {{a}, "a"}, std::nullopt},
+      {"two tabs, second active", {{a, b}, "b"}, std::nullopt},
+      {"no tabs", {{}, ""}, "no tabs"},
+      {"no tabs, an active id anyway", {{}, "a"}, "no tabs"},
+      {"active names no tab", {{a, b}, "c"}, "the active tab \"c\" is not one of the tabs"},
+      {"empty active id", {{a}, ""}, "no active tab"},
+      {"duplicate ids", {{a, b, a}, "a"}, "tabs 1 and 3 have the same id \"a\""},
+      {"empty tab id", {{a, unnamed}, "a"}, "tab 2 has no id"},
+      {"empty tab id, also active", {{unnamed}, ""}, "tab 1 has no id"},
   };
-  for (const auto& [name, workspace, valid] : cases) {
+  for (const auto& [name, workspace, fault] : cases) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(is_valid(workspace), valid);
+    EXPECT_EQ(workspace_fault(workspace), fault);
+    EXPECT_EQ(is_valid(workspace), !fault);
   }
 }
 

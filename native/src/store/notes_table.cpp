@@ -23,15 +23,17 @@ std::optional<std::string> optional_string_member(const Json& object, const char
   return member->get<std::string>();
 }
 
-Result<void> insert_note(Connection& connection, const Json& note) {
-  const Json* id = note.is_object() ? string_member(note, "id") : nullptr;
-  if (id == nullptr || id->get_ref<const std::string&>().empty()) {
-    return std::unexpected(std::string("Invalid note id"));
+// `number` counts from 1, for the refusal.
+Result<void> insert_note(Connection& connection, const Json& note, std::size_t number) {
+  for (const auto& [member, refusal] : {std::pair{"id", "Invalid note id: "}, {"title", "Invalid note title: "},
+                                       {"document", "Invalid note document: "}}) {
+    if (auto fault = string_member_fault("note", number, note, member, member == std::string_view("id"))) {
+      return std::unexpected(refusal + *fault);
+    }
   }
+  const Json* id = string_member(note, "id");
   const Json* title = string_member(note, "title");
-  if (title == nullptr) return std::unexpected(std::string("Invalid note title"));
   const Json* document = string_member(note, "document");
-  if (document == nullptr) return std::unexpected(std::string("Invalid note document"));
 
   std::string highlights_json(no_highlights_json);
   if (const auto highlights = note.find("highlights"); highlights != note.end()) {
@@ -59,13 +61,13 @@ Result<void> write_notes(Connection& connection, const Json* value) {
   if (auto cleared = connection.exec("DELETE FROM library_notes"); !cleared) return cleared;
   if (value == nullptr) return {};
   if (!value->is_array()) return std::unexpected(std::string("Invalid notes"));
-  for (const Json& note : *value) {
-    if (auto inserted = insert_note(connection, note); !inserted) return inserted;
+  for (std::size_t i = 0; i < value->size(); ++i) {
+    if (auto inserted = insert_note(connection, (*value)[i], i + 1); !inserted) return inserted;
   }
   return {};
 }
 
-Result<Json> read_notes(Connection& connection) {
+Result<Json> read_notes(Connection& connection, std::vector<std::string>* repaired) {
   auto rows = connection.prepare(
       "SELECT id, title, document, highlights_json, updated_at, deleted_at, purge_at "
       "FROM library_notes ORDER BY rowid");
@@ -76,10 +78,10 @@ Result<Json> read_notes(Connection& connection) {
     if (!row) return std::unexpected(std::move(row.error()));
     if (!*row) break;
     std::string id = rows->column_text(0);
-    auto highlights = parse_json_text(rows->column_text(3));
+    auto highlights = read_highlights(rows->column_text(3));
     if (!highlights) {
-      return std::unexpected("Invalid library note highlights for note " + id + ": " +
-                             highlights.error());
+      highlights = Json::array();
+      if (repaired != nullptr) repaired->push_back(id);
     }
     notes.push_back({{"id", std::move(id)},
                      {"title", rows->column_text(1)},

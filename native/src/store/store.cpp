@@ -57,14 +57,14 @@ Result<std::unique_ptr<Store>> Store::open(const std::filesystem::path& db_file)
   return std::unique_ptr<Store>(new Store(std::move(*connection)));
 }
 
-Result<std::optional<Json>> Store::get(std::string_view key) {
+Result<std::optional<Json>> Store::get(std::string_view key, std::vector<std::string>* repaired_highlights) {
   auto guard = mutex_.lock();
   if (!guard) return std::unexpected(std::move(guard.error()));
 
-  if (key == tables::workspace_key) return tables::read_workspace(connection_);
+  if (key == tables::workspace_key) return tables::read_workspace(connection_, repaired_highlights);
   if (key == tables::snippet_cache_key) return tables::read_snippet_cache(connection_);
   if (key == tables::notes_key) {
-    auto notes = tables::read_notes(connection_);
+    auto notes = tables::read_notes(connection_, repaired_highlights);
     if (!notes) return std::unexpected(std::move(notes.error()));
     return std::optional<Json>(std::move(*notes));
   }

@@ -44,8 +44,10 @@ class Store {
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
 
-  // nullopt when the key has no value.
-  Result<std::optional<Json>> get(std::string_view key);
+  // nullopt when the key has no value. For `workspace` and `notes`, a row whose highlights
+  // cannot be read is answered without them, and its id is added to `repaired_highlights`
+  // when that is given (see tables.hpp).
+  Result<std::optional<Json>> get(std::string_view key, std::vector<std::string>* repaired_highlights = nullptr);
   // nullopt removes the key.
   Result<void> set(std::string_view key, std::optional<Json> value);
   // All entries or none, written in the given order.

@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <string_view>
 #include <type_traits>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "store/json_reader.hpp"
+#include "store/quote.hpp"
 
 namespace zest::store {
 namespace {
@@ -116,13 +117,73 @@ Json to_json(const ZestWorkspace& workspace) { return workspace_json(workspace);
 
 Json to_json(ZestWorkspace&& workspace) { return workspace_json(std::move(workspace)); }
 
-bool is_valid(const ZestWorkspace& workspace) {
-  if (workspace.tabs.empty()) return false;
-  std::unordered_set<std::string_view> ids;
-  for (const ZestTab& tab : workspace.tabs) {
-    if (tab.id.empty() || !ids.insert(tab.id).second) return false;
+bool is_valid(const ZestWorkspace& workspace) { return !workspace_fault(workspace); }
+
+std::optional<std::string> workspace_fault(const ZestWorkspace& workspace) {
+  if (workspace.tabs.empty()) return "no tabs";
+  std::unordered_map<std::string_view, std::size_t> ids;
+  for (std::size_t i = 0; i < workspace.tabs.size(); ++i) {
+    const std::string& id = workspace.tabs[i].id;
+    const std::string number = std::to_string(i + 1);
+    if (id.empty()) return "tab " + number + " has no id";
+    if (const auto [earlier, added] = ids.emplace(id, i + 1); !added) {
+      return "tabs " + std::to_string(earlier->second) + " and " + number + " have the same id " + quote_prefix(id);
+    }
   }
-  return ids.contains(workspace.activeTabId);
+  if (workspace.activeTabId.empty()) return "no active tab";
+  if (!ids.contains(workspace.activeTabId)) {
+    return "the active tab " + quote_prefix(workspace.activeTabId) + " is not one of the tabs";
+  }
+  return std::nullopt;
+}
+
+std::size_t utf16_length(std::string_view utf8) {
+  std::size_t units = 0;
+  for (const char c : utf8) {
+    const auto byte = static_cast<unsigned char>(c);
+    // A lead byte starts one unit, or two for a character beyond the BMP; continuations add none.
+    if ((byte & 0xC0) != 0x80) units += byte >= 0xF0 ? 2 : 1;
+  }
+  return units;
+}
+
+bool is_showable(const HighlightMark& mark, std::size_t text_units) {
+  return mark.from < mark.to && mark.to <= text_units && !mark.className.empty();
+}
+
+std::size_t drop_unshowable_marks(ZestWorkspace& workspace) {
+  std::size_t dropped = 0;
+  for (ZestTab& tab : workspace.tabs) {
+    if (tab.highlights.empty()) continue;
+    const std::size_t units = utf16_length(tab.document);
+    dropped += std::erase_if(tab.highlights, [units](const HighlightMark& mark) { return !is_showable(mark, units); });
+  }
+  return dropped;
+}
+
+std::size_t drop_unshowable_marks(Json& highlights, std::string_view document) {
+  if (!highlights.is_array()) {
+    highlights = Json::array();
+    return 1;
+  }
+  const std::size_t units = utf16_length(document);
+  Json kept = Json::array();
+  for (const Json& entry : highlights) {
+    const Json* from = jr::find_member(entry, "from");
+    const Json* to = jr::find_member(entry, "to");
+    const Json* class_name = jr::find_member(entry, "className");
+    if (from == nullptr || to == nullptr || class_name == nullptr) continue;
+    auto from_offset = jr::read_u32(*from, "");
+    auto to_offset = jr::read_u32(*to, "");
+    auto name = jr::read_string(*class_name, "");
+    if (!from_offset || !to_offset || !name) continue;
+    HighlightMark mark{*from_offset, *to_offset, std::move(*name)};
+    if (!is_showable(mark, units)) continue;
+    kept.push_back({{"from", mark.from}, {"to", mark.to}, {"className", std::move(mark.className)}});
+  }
+  const std::size_t dropped = highlights.size() - kept.size();
+  highlights = std::move(kept);
+  return dropped;
 }
 
 }  // namespace zest::store

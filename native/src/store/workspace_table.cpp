@@ -25,15 +25,18 @@ struct TabRow {
   std::string highlights_json;
 };
 
-Result<TabRow> tab_row(const Json& tab) {
-  const Json* id = tab.is_object() ? string_member(tab, "id") : nullptr;
-  if (id == nullptr || id->get_ref<const std::string&>().empty()) {
-    return std::unexpected(std::string("Invalid workspace tab id"));
+// `number` counts from 1, for the refusal.
+Result<TabRow> tab_row(const Json& tab, std::size_t number) {
+  for (const auto& [member, refusal] :
+       {std::pair{"id", "Invalid workspace tab id: "}, {"title", "Invalid workspace tab title: "},
+        {"document", "Invalid workspace tab document: "}}) {
+    if (auto fault = string_member_fault("tab", number, tab, member, member == std::string_view("id"))) {
+      return std::unexpected(refusal + *fault);
+    }
   }
+  const Json* id = string_member(tab, "id");
   const Json* title = string_member(tab, "title");
-  if (title == nullptr) return std::unexpected(std::string("Invalid workspace tab title"));
   const Json* document = string_member(tab, "document");
-  if (document == nullptr) return std::unexpected(std::string("Invalid workspace tab document"));
 
   std::string highlights_json(no_highlights_json);
   if (const auto highlights = tab.find("highlights"); highlights != tab.end()) {
@@ -57,7 +60,7 @@ Result<void> write_tabs(Connection& connection, const Json& tabs) {
   std::unordered_set<std::string> placed;
   std::int64_t position = 0;
   for (const Json& tab : tabs) {
-    auto row = tab_row(tab);
+    auto row = tab_row(tab, static_cast<std::size_t>(position) + 1);
     if (!row) return std::unexpected(std::move(row.error()));
     if (!placed.contains(row->id)) {
       if (auto bound = unchanged->bind_all(row->id, position, row->title, row->document,
@@ -132,7 +135,7 @@ Result<void> write_workspace(Connection& connection, const Json* value) {
   return write_tabs(connection, *tabs);
 }
 
-Result<std::optional<Json>> read_workspace(Connection& connection) {
+Result<std::optional<Json>> read_workspace(Connection& connection, std::vector<std::string>* repaired) {
   auto meta = connection.prepare("SELECT active_tab_id FROM workspace_meta WHERE singleton = 1");
   if (!meta) return std::unexpected(std::move(meta.error()));
   auto has_meta = meta->step();
@@ -149,10 +152,10 @@ Result<std::optional<Json>> read_workspace(Connection& connection) {
     if (!row) return std::unexpected(std::move(row.error()));
     if (!*row) break;
     std::string id = rows->column_text(0);
-    auto highlights = parse_json_text(rows->column_text(3));
+    auto highlights = read_highlights(rows->column_text(3));
     if (!highlights) {
-      return std::unexpected("Invalid workspace highlights for tab " + id + ": " +
-                             highlights.error());
+      highlights = Json::array();
+      if (repaired != nullptr) repaired->push_back(id);
     }
     tabs.push_back({{"id", std::move(id)},
                     {"title", rows->column_text(1)},
