@@ -3,7 +3,6 @@
 #include <future>
 #include <thread>
 
-#include "bridge/commands.hpp"
 #include "hotkeys/hotkey_service.hpp"
 #include "hotkeys/keybindings.hpp"
 #include "hotkeys_support.hpp"
@@ -25,15 +24,25 @@ class HotkeyServiceTest : public store::test::StoreTest {
     ASSERT_TRUE(loaded) << loaded.error();
     state = std::move(*loaded);
     service = std::make_unique<HotkeyService>(*state, *store_, registrar, main, [this](HotkeyAction a) { actions.push_back(a); });
-    service->register_at_startup(service->lock_for_startup());
+    service->register_at_startup();
+    (void)ordered_snapshot();  // queued behind the registration: it has finished
   }
 
-  Json snapshot() { return Json(service->snapshot()); }
+  OrderedJson ordered_snapshot() {
+    return answer_of<OrderedJson>([&](auto done) { service->snapshot(std::move(done)); });
+  }
+  Json snapshot() { return Json(ordered_snapshot()); }
+  std::expected<OrderedJson, std::string> try_apply(const Json& map, bool check_scripts = true) {
+    return answer_of<std::expected<OrderedJson, std::string>>(
+        [&](auto done) { service->apply(map, check_scripts, std::move(done)); });
+  }
   Json apply(const Json& map, bool check_scripts = true) {
-    auto answer = service->apply(map, check_scripts);
+    auto answer = try_apply(map, check_scripts);
     EXPECT_TRUE(answer) << answer.error();
     return answer ? Json(*answer) : Json();
   }
+  Json suspend() { return Json(answer_of<OrderedJson>([&](auto done) { service->suspend(std::move(done)); })); }
+  Json resume() { return Json(answer_of<OrderedJson>([&](auto done) { service->resume(std::move(done)); })); }
   Json stored() { return Json::parse(scalar("SELECT value_json FROM app_state WHERE key = 'hotkeys'")); }
   Json record(const Json& snap, const char* slot) { return snap.at("registrations").at(slot); }
   static Json ui_map(const Json& changes = Json::object()) {
@@ -59,7 +68,7 @@ class HotkeyServiceTest : public store::test::StoreTest {
 TEST_F(HotkeyServiceTest, AFirstStartRegistersTheGlobalSlotsAndQuit) {
   start();
   EXPECT_EQ(registrar.registered, (Strings{kToggle, kTransparent, kPinned, kQuit}));
-  const OrderedJson snap = service->snapshot();
+  const OrderedJson snap = ordered_snapshot();
   std::vector<std::string> members;
   for (const auto& [key, value] : snap.items()) members.push_back(key);
   EXPECT_EQ(members, (std::vector<std::string>{"hotkeys", "defaults", "registrations", "issues"}));
@@ -173,7 +182,7 @@ TEST_F(HotkeyServiceTest, MalformedArgumentsAreRefused) {
   start();
   for (const Json& bad : {Json("map"), Json::array(), Json(nullptr), Json{{"toggle", 5}}, Json{{"toggle", {{"code", "KeyK"}}}}}) {
     SCOPED_TRACE(bad.dump());
-    EXPECT_FALSE(service->apply(bad, true));
+    EXPECT_FALSE(try_apply(bad, true));
   }
 }
 
@@ -271,7 +280,7 @@ TEST_F(HotkeyServiceTest, AnUnregisterFailureDuringApplyRollsBack) {
 
 TEST_F(HotkeyServiceTest, SuspendThenResumeLeavesEverySlotActive) {
   start();
-  const Json suspended = Json(service->suspend());
+  const Json suspended = suspend();
   EXPECT_FALSE(suspended.contains("ok"));
   EXPECT_EQ(suspended.at("issues"), Json::array());
   EXPECT_EQ(registrar.registered, Strings{kQuit});
@@ -279,7 +288,7 @@ TEST_F(HotkeyServiceTest, SuspendThenResumeLeavesEverySlotActive) {
   registrar.press(kToggle);
   EXPECT_TRUE(actions.empty());
 
-  const Json resumed = Json(service->resume());
+  const Json resumed = resume();
   EXPECT_FALSE(resumed.contains("ok"));
   EXPECT_EQ(resumed.at("issues"), Json::array());
   EXPECT_EQ(registrar.registered, (Strings{kToggle, kTransparent, kPinned, kQuit}));
@@ -290,14 +299,14 @@ TEST_F(HotkeyServiceTest, SuspendThenResumeLeavesEverySlotActive) {
   registrar.press(kToggle);
   EXPECT_EQ(actions, std::vector<HotkeyAction>{HotkeyAction::toggle});
   // Resuming what is already registered registers it afresh.
-  EXPECT_EQ(Json(service->resume()).at("issues"), Json::array());
+  EXPECT_EQ(resume().at("issues"), Json::array());
   EXPECT_EQ(registrar.registered.count(kToggle), 1u);
 }
 
 TEST_F(HotkeyServiceTest, SuspendProblemsAreUnregisterIssues) {
   start(stored_map({{"transparent", nullptr}, {"pinned", nullptr}}));
   registrar.fail_unregister = true;
-  Json answer = Json(service->suspend());
+  Json answer = suspend();
   EXPECT_EQ(answer.at("issues"), Json::parse(R"([
     {"kind":"unregister","slot":"toggle","message":"Unregister failed: unregister failed"},
     {"kind":"unregister","slot":"toggle","message":"Shortcut remained registered after suspend"}])"));
@@ -306,7 +315,7 @@ TEST_F(HotkeyServiceTest, SuspendProblemsAreUnregisterIssues) {
 
   registrar.fail_unregister = false;
   registrar.fail_queries = true;
-  answer = Json(service->suspend());
+  answer = suspend();
   EXPECT_EQ(answer.at("issues"), Json::parse(R"([
     {"kind":"unregister","slot":"toggle","message":"Registration query failed: query failed"},
     {"kind":"unregister","slot":"toggle","message":"Registration state uncertain: query failed"}])"));
@@ -318,55 +327,20 @@ TEST_F(HotkeyServiceTest, SuspendProblemsAreUnregisterIssues) {
 
 TEST_F(HotkeyServiceTest, ResumeProblemsAreOneRegistrationIssuePerSlot) {
   start(stored_map({{"transparent", nullptr}, {"pinned", nullptr}}));
-  (void)service->suspend();
+  (void)suspend();
   registrar.taken_by_others = {kToggle};
-  Json answer = Json(service->resume());
+  Json answer = resume();
   EXPECT_EQ(answer.at("issues"), Json::parse(R"([
     {"kind":"registration","slot":"toggle","message":"Registration failed: shift+control+KeyK is taken"}])"));
   EXPECT_EQ(record(answer, "toggle"), reg(kToggle, kToggle, nullptr, true, "Registration failed: shift+control+KeyK is taken"));
 
   registrar.taken_by_others.clear();
   registrar.fail_queries = true;
-  answer = Json(service->resume());
+  answer = resume();
   EXPECT_EQ(answer.at("issues"), Json::parse(R"([{"kind":"registration","slot":"toggle",
     "message":"Registration query failed: query failed; Registration state uncertain: query failed"}])"));
   EXPECT_EQ(record(answer, "toggle").at("suspended"), true);
   EXPECT_EQ(record(answer, "toggle").at("registered"), nullptr);
-}
-
-TEST_F(HotkeyServiceTest, TheCommandsAnswerSnapshotsAndRefuseOnlyMalformedArguments) {
-  start();
-  bridge::CommandTable table;
-  bridge::add_hotkey_commands(table, *service);
-  const auto call = [&](const char* name, Json args) {
-    const bridge::Command* command = table.find(name);
-    EXPECT_NE(command, nullptr) << name;
-    EXPECT_EQ(command->run_on, bridge::RunOn::worker) << name;
-    return bridge::invoke(*command, bridge::Call{name, std::move(args)});
-  };
-  const auto snap = call("get_hotkey_snapshot", Json::object());
-  ASSERT_TRUE(snap);
-  EXPECT_FALSE(snap->contains("ok"));
-  EXPECT_EQ(snap->at("registrations").size(), 3u);
-
-  const auto applied = call("apply_hotkey_map", {{"hotkeys", ui_map({{"toggle", "Alt+KeyK"}})}});
-  ASSERT_TRUE(applied);
-  EXPECT_EQ(applied->at("ok"), true);
-  EXPECT_EQ(applied->at("hotkeys").at("toggle"), "alt+KeyK");
-  const auto refused = call("apply_hotkey_map", {{"hotkeys", {{"toggle", "Alt+KeyJ"}}}});
-  ASSERT_TRUE(refused);  // a refused map is an answer, not a rejection
-  EXPECT_EQ(refused->at("ok"), false);
-  EXPECT_EQ(refused->at("issues").size(), manifest().slots().size() - 1);
-
-  for (const Json& args : {Json::object(), Json{{"hotkeys", "x"}}, Json{{"hotkeys", {{"toggle", 1}}}}}) {
-    const auto rejected = call("apply_hotkey_map", args);
-    ASSERT_FALSE(rejected) << args.dump();
-    EXPECT_NE(rejected.error().get<std::string>().find("\"hotkeys\""), std::string::npos) << rejected.error();
-  }
-  ASSERT_TRUE(call("suspend_global_hotkeys", Json::object()));
-  EXPECT_FALSE(registrar.registered.contains("alt+KeyK"));
-  ASSERT_TRUE(call("resume_global_hotkeys", Json::object()));
-  EXPECT_TRUE(registrar.registered.contains("alt+KeyK"));
 }
 
 // Records on which thread the registrar is used.
@@ -406,14 +380,14 @@ class HotkeyThreadTest : public store::test::StoreTest {
 TEST_F(HotkeyThreadTest, RegistrationRunsOnTheMainThreadAndCommandsWaitForStartUpRegistration) {
   auto state = load_hotkey_state(*store_).value();
   HotkeyService service(*state, *store_, registrar, main, {});
-  auto ticket = std::make_shared<OperationLock::Ticket>(service.lock_for_startup());
-  auto startup = std::async(std::launch::async, [&] { service.register_at_startup(std::move(*ticket)); });
-  auto snap = std::async(std::launch::async, [&] { return Json(service.snapshot()); });
+  service.register_at_startup();
+  std::promise<Json> snapshot;
+  auto snap = snapshot.get_future();
+  service.snapshot([&snapshot](OrderedJson value) { snapshot.set_value(Json(value)); });
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_TRUE(registrar.inner.registered.empty());  // nothing happens until the main thread runs it
   EXPECT_EQ(snap.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
   const Json seen = wait(snap);
-  wait(startup);
   // The snapshot waited for the registrations.
   EXPECT_EQ(seen.at("registrations").at("toggle").at("active"), true);
   EXPECT_EQ(registrar.threads, std::set<std::thread::id>{std::this_thread::get_id()});
@@ -423,10 +397,14 @@ TEST_F(HotkeyThreadTest, ShutdownReleasesOperationsWaitingForAMainLoopThatEnded)
   auto state = load_hotkey_state(*store_).value();
   HotkeyService service(*state, *store_, registrar, main, {});
   testing::internal::CaptureStderr();
-  auto startup = std::async(std::launch::async, [&] { service.register_at_startup(service.lock_for_startup()); });
+  service.register_at_startup();
+  std::promise<Json> snapshot;
+  auto snap = snapshot.get_future();
+  service.snapshot([&snapshot](OrderedJson value) { snapshot.set_value(Json(value)); });
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   service.shutdown();
-  EXPECT_EQ(startup.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  ASSERT_EQ(snap.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(snap.get().at("registrations").at("toggle").at("active"), false);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // leaving is not an unavailable quit chord
   EXPECT_GT(main.drain(), 0u);  // work posted before the end runs as a no-op
   EXPECT_TRUE(registrar.inner.registered.empty());

@@ -2,6 +2,7 @@
 // Shared pieces of the hotkey tests: the default chords, a main thread that runs work at once,
 // and a store whose writes of one key fail.
 #include <functional>
+#include <future>
 #include <string>
 
 #include "hotkeys/hotkey_map.hpp"
@@ -20,6 +21,16 @@ class InlineMainThread final : public platform::MainThread {
  public:
   void post(std::function<void()> work) override { work(); }
 };
+
+// Starts an operation of the hotkey service and waits for what it hands its callback (on the
+// service's own thread).
+template <class T, class Start>
+T answer_of(Start start) {
+  std::promise<T> promise;
+  auto future = promise.get_future();
+  start([&promise](T value) { promise.set_value(std::move(value)); });
+  return future.get();
+}
 
 // Every later write of `key` fails with "disk is full", the way a full disk would refuse it.
 inline void fail_writes_of(const std::filesystem::path& db, const std::string& key) {

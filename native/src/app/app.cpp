@@ -56,10 +56,9 @@ std::expected<void, std::string> App::setup() {
 
   // The shared HTTP client joins here with the cloud client.
 
-  // Global hotkeys, in the background: the lock is taken here, before the page can ask for a
-  // snapshot, and the registration waits for the main loop that set-up must not block.
-  auto startup_lock = std::make_shared<hotkeys::OperationLock::Ticket>(hotkeys_->lock_for_startup());
-  workers_.submit([this, startup_lock] { hotkeys_->register_at_startup(std::move(*startup_lock)); });
+  // Global hotkeys, in the background on the hotkey service's own thread: queued here, before
+  // the page can ask for a snapshot, and waiting for the main loop that set-up must not block.
+  hotkeys_->register_at_startup();
 
   host_.make_background_transparent();
   host_.set_handlers({

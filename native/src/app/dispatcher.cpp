@@ -16,6 +16,22 @@ void Dispatcher::dispatch(std::string_view message, platform::MessageForm form, 
         std::unexpected(bridge::Json("unknown command \"" + call->command + "\""))));
     return;
   }
+  if (command->async_handler) {
+    // The answer may come from any thread, and after this dispatcher is gone: it reaches the page
+    // through the main thread alone.
+    bridge::Responder responder(call->command, [&main = main_, respond](std::string envelope) {
+      auto text = std::make_shared<std::string>(std::move(envelope));
+      main.post([respond, text] { respond(std::move(*text)); });
+    });
+    if (command->run_on == bridge::RunOn::main_thread) {
+      bridge::invoke_async(*command, std::move(*call), responder);
+      return;
+    }
+    workers_.submit([command, call = std::move(*call), responder]() mutable {
+      bridge::invoke_async(*command, std::move(call), responder);
+    });
+    return;
+  }
   if (command->run_on == bridge::RunOn::main_thread) {
     respond(bridge::encode_answer(bridge::invoke(*command, std::move(*call))));
     return;

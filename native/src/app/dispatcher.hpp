@@ -10,7 +10,8 @@
 namespace zest::app {
 
 // Routes one page message to its command on the thread the command asks for, and hands the
-// encoded answer back on the main thread.
+// encoded answer back on the main thread. A command that answers later (an asynchronous one)
+// holds no thread while it waits: its responder hands the answer over whenever it comes.
 class Dispatcher {
  public:
   using Respond = std::function<void(std::string envelope)>;

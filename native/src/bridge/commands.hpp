@@ -19,7 +19,7 @@ void add_window_commands(CommandTable& table, std::function<void()> hide_pad,
                          platform::Clipboard& clipboard);
 
 // get_hotkey_snapshot, apply_hotkey_map, suspend_global_hotkeys, resume_global_hotkeys. They
-// wait for the main thread, so they run on workers.
+// queue on the hotkey service and answer when their turn has run.
 void add_hotkey_commands(CommandTable& table, hotkeys::HotkeyService& service);
 
 }  // namespace zest::bridge

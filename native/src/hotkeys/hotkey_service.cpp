@@ -1,6 +1,9 @@
 #include "hotkeys/hotkey_service.hpp"
 
+#include <deque>
+#include <exception>
 #include <iostream>
+#include <thread>
 #include <utility>
 
 #include "hotkeys/chord.hpp"
@@ -31,21 +34,11 @@ std::optional<std::string> joined_or_null(const std::vector<std::string>& messag
 
 }  // namespace
 
-// ---- OperationLock -------------------------------------------------------------------------
-
-OperationLock::Ticket OperationLock::acquire() {
-  std::unique_lock lock(mutex_);
-  released_.wait(lock, [this] { return !held_; });
-  held_ = true;
-  return Ticket(this);
-}
-
-void OperationLock::release() {
-  {
-    std::lock_guard lock(mutex_);
-    held_ = false;
-  }
-  released_.notify_one();
+std::optional<std::string> malformed_map(const nlohmann::json& hotkeys) {
+  if (!hotkeys.is_object()) return "expected an object of chord strings or null";
+  for (const auto& [member, value] : hotkeys.items())
+    if (!value.is_string() && !value.is_null()) return "the member \"" + member + "\" must be a string or null";
+  return std::nullopt;
 }
 
 // ---- HotkeyState ---------------------------------------------------------------------------
@@ -151,6 +144,56 @@ struct HotkeyService::Gate {
   bool closed = false;
 };
 
+// One thread that runs the operations one after another, in the order they were queued. On
+// destruction it finishes what was queued (with the gate closed that is quick: every call for
+// the main thread gives up), so each operation still answers.
+class HotkeyService::Queue {
+ public:
+  Queue() : thread_([this] { run(); }) {}
+  ~Queue() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
+
+  void push(std::function<void()> operation) {
+    {
+      std::lock_guard lock(mutex_);
+      operations_.push_back(std::move(operation));
+    }
+    wake_.notify_one();
+  }
+
+ private:
+  void run() {
+    for (;;) {
+      std::function<void()> operation;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return stopping_ || !operations_.empty(); });
+        if (operations_.empty()) return;
+        operation = std::move(operations_.front());
+        operations_.pop_front();
+      }
+      // An operation that throws has not answered; its callback, dropped here, is what answers.
+      try {
+        operation();
+      } catch (const std::exception& e) {
+        std::cerr << "zest: hotkey operation failed: " << e.what() << '\n';
+      }
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> operations_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
 template <class R>
 std::expected<R, std::string> HotkeyService::on_main(std::function<std::expected<R, std::string>()> work) {
   struct Call {
@@ -230,7 +273,8 @@ HotkeyService::HotkeyService(HotkeyState& state, store::Store& store, platform::
       registrar_(registrar),
       main_thread_(main_thread),
       on_action_(std::move(on_action)),
-      gate_(std::make_shared<Gate>()) {
+      gate_(std::make_shared<Gate>()),
+      queue_(std::make_unique<Queue>()) {
   registrar_.set_handler([this](const std::string& chord) {
     if (const auto it = bound_.find(chord); it != bound_.end() && on_action_) on_action_(it->second);
   });
@@ -238,13 +282,33 @@ HotkeyService::HotkeyService(HotkeyState& state, store::Store& store, platform::
 
 HotkeyService::~HotkeyService() {
   shutdown();
+  queue_.reset();
   registrar_.set_handler({});
 }
 
-OperationLock::Ticket HotkeyService::lock_for_startup() { return state_.operation_lock().acquire(); }
+void HotkeyService::register_at_startup() {
+  queue_->push([this] { run_startup_registration(); });
+}
 
-void HotkeyService::register_at_startup(OperationLock::Ticket ticket) {
-  const OperationLock::Ticket held = std::move(ticket);
+void HotkeyService::snapshot(Done done) {
+  queue_->push([this, done = std::move(done)] { done(state_.snapshot({}, std::nullopt)); });
+}
+
+void HotkeyService::apply(nlohmann::json hotkeys, bool check_script_bindings, ApplyDone done) {
+  queue_->push([this, hotkeys = std::move(hotkeys), check_script_bindings, done = std::move(done)] {
+    done(run_apply(hotkeys, check_script_bindings));
+  });
+}
+
+void HotkeyService::suspend(Done done) {
+  queue_->push([this, done = std::move(done)] { done(run_suspend()); });
+}
+
+void HotkeyService::resume(Done done) {
+  queue_->push([this, done = std::move(done)] { done(run_resume()); });
+}
+
+void HotkeyService::run_startup_registration() {
   const HotkeyMap persisted = state_.persisted();
   for (const std::string& slot : manifest().global_slots) {
     const auto chord = chord_of(persisted, slot);
@@ -268,11 +332,6 @@ void HotkeyService::register_at_startup(OperationLock::Ticket ticket) {
     std::cerr << "zest: quit hotkey unavailable: " << registered.error() << '\n';
 }
 
-OrderedJson HotkeyService::snapshot() {
-  const auto held = state_.operation_lock().acquire();
-  return state_.snapshot({}, std::nullopt);
-}
-
 // What one apply tried, for the rollback and the registration records.
 struct HotkeyService::Attempt {
   HotkeyMap old_map;
@@ -281,13 +340,9 @@ struct HotkeyService::Attempt {
   std::map<std::string, std::vector<std::string>> errors;  // slot to messages
 };
 
-std::expected<OrderedJson, std::string> HotkeyService::apply(const nlohmann::json& hotkeys, bool check_script_bindings) {
-  if (!hotkeys.is_object()) return std::unexpected("expected an object of chord strings or null");
-  for (const auto& [member, value] : hotkeys.items())
-    if (!value.is_string() && !value.is_null())
-      return std::unexpected("the member \"" + member + "\" must be a string or null");
+std::expected<OrderedJson, std::string> HotkeyService::run_apply(const nlohmann::json& hotkeys, bool check_script_bindings) {
+  if (auto problem = malformed_map(hotkeys)) return std::unexpected(std::move(*problem));
 
-  const auto held = state_.operation_lock().acquire();
   const KeybindingManifest& keys = manifest();
   std::vector<HotkeyIssue> issues;
 
@@ -437,8 +492,7 @@ void HotkeyService::roll_back(Attempt& attempt, std::vector<HotkeyIssue>& issues
   }
 }
 
-OrderedJson HotkeyService::suspend() {
-  const auto held = state_.operation_lock().acquire();
+OrderedJson HotkeyService::run_suspend() {
   const HotkeyMap persisted = state_.persisted();
   std::vector<HotkeyIssue> issues;
   for (const std::string& slot : manifest().global_slots) {
@@ -461,8 +515,7 @@ OrderedJson HotkeyService::suspend() {
   return state_.snapshot(issues, std::nullopt);
 }
 
-OrderedJson HotkeyService::resume() {
-  const auto held = state_.operation_lock().acquire();
+OrderedJson HotkeyService::run_resume() {
   const HotkeyMap persisted = state_.persisted();
   std::vector<HotkeyIssue> issues;
   for (const std::string& slot : manifest().global_slots) {

@@ -2,11 +2,13 @@
 // The global hotkey service: owner of the persisted hotkey map, of the system-wide registrations
 // of the global slots and the fixed quit chord, and of the answers to the four hotkey commands.
 //
-// Threads. Registration, unregistration and registration queries run on the main thread (the
-// registrar is a main-thread object); the operations here run on worker threads and wait for
-// those calls. One operation lock serializes the start-up registration and the commands. It is
-// not tied to a thread, so set-up can take it on the main thread and hand it to the background
-// registration: a command that arrives while start-up registration runs sees its results.
+// Threads. The operations (the start-up registration and the four commands) run one at a time,
+// in the order they were asked for, on the service's own thread; they answer through a callback
+// on that thread. Registration, unregistration and registration queries run on the main thread
+// (the registrar is a main-thread object), and an operation waits for them on the service's
+// thread, never on a shared worker: a desktop that is slow to answer a grab holds up the hotkey
+// operations behind it and nothing else. Set-up queues the start-up registration first, so a
+// command that arrives while it runs sees its results.
 #include <atomic>
 #include <condition_variable>
 #include <expected>
@@ -27,33 +29,6 @@ namespace zest::hotkeys {
 
 inline constexpr std::string_view kHotkeysKey = "hotkeys";
 inline constexpr std::string_view kScriptSettingsKey = "scriptSettings";
-
-class OperationLock {
- public:
-  // Held until destroyed; may be moved to, and released on, another thread.
-  class Ticket {
-   public:
-    Ticket(Ticket&& other) noexcept : lock_(std::exchange(other.lock_, nullptr)) {}
-    Ticket& operator=(Ticket&&) = delete;
-    ~Ticket() {
-      if (lock_) lock_->release();
-    }
-
-   private:
-    friend class OperationLock;
-    explicit Ticket(OperationLock* lock) : lock_(lock) {}
-    OperationLock* lock_;
-  };
-
-  Ticket acquire();
-
- private:
-  void release();
-
-  std::mutex mutex_;
-  std::condition_variable released_;
-  bool held_ = false;
-};
 
 struct Registration {
   std::optional<std::string> requested;
@@ -79,8 +54,6 @@ class HotkeyState {
   std::vector<HotkeyIssue> standing_issues() const;
   void add_standing_issue(HotkeyIssue found);
 
-  OperationLock& operation_lock() { return operation_lock_; }
-
   // `hotkeys`, `defaults`, `registrations`, `issues` (standing, then these), and `ok` when given.
   OrderedJson snapshot(const std::vector<HotkeyIssue>& operation_issues, std::optional<bool> ok) const;
 
@@ -91,44 +64,52 @@ class HotkeyState {
   std::map<std::string, Registration> registrations_;
   mutable std::mutex issues_mutex_;
   std::vector<HotkeyIssue> standing_issues_;
-  OperationLock operation_lock_;
 };
 
 // Set-up: reads "hotkeys", repairs it and writes it back when needed. A read failure is the
 // error; a failed write is only reported (a "store" issue and the standard-error line).
 std::expected<std::unique_ptr<HotkeyState>, std::string> load_hotkey_state(store::Store& store);
 
+// What is wrong with the shape of a map handed to apply (not an object of strings and nulls),
+// or nullopt when nothing is.
+std::optional<std::string> malformed_map(const nlohmann::json& hotkeys);
+
 enum class HotkeyAction { toggle, transparent, pinned, quit };
 
 class HotkeyService {
  public:
   using ActionHandler = std::function<void(HotkeyAction)>;
+  using Done = std::function<void(OrderedJson snapshot)>;
+  // The error is a malformed argument (not an object of strings and nulls).
+  using ApplyDone = std::function<void(std::expected<OrderedJson, std::string> snapshot)>;
 
   // Constructed on the main thread: it installs the registrar's press handler.
   HotkeyService(HotkeyState& state, store::Store& store, platform::GlobalShortcutRegistrar& registrar,
                 platform::MainThread& main_thread, ActionHandler on_action);
+  // Gives up on the main thread, then finishes the operations already asked for.
   ~HotkeyService();
   HotkeyService(const HotkeyService&) = delete;
   HotkeyService& operator=(const HotkeyService&) = delete;
 
-  // Taken by set-up before it starts the background registration, so commands queue behind it.
-  OperationLock::Ticket lock_for_startup();
-  // The background registration of the global slots and the quit chord; releases the ticket.
-  void register_at_startup(OperationLock::Ticket ticket);
+  // Queues the registration of the global slots and the quit chord. Set-up calls it before the
+  // page can send a command, so every command queues behind it.
+  void register_at_startup();
 
-  OrderedJson snapshot();
-  // The error is a malformed argument (not an object of strings and nulls).
-  std::expected<OrderedJson, std::string> apply(const nlohmann::json& hotkeys, bool check_script_bindings);
-  OrderedJson suspend();
-  OrderedJson resume();
+  // Each queues its operation; `done` runs on the service's thread with the answer.
+  void snapshot(Done done);
+  void apply(nlohmann::json hotkeys, bool check_script_bindings, ApplyDone done);
+  void suspend(Done done);
+  void resume(Done done);
 
-  // The main loop is ending: calls waiting for the main thread give up, so workers can finish.
+  // The main loop is ending: operations waiting for the main thread give up, so the service's
+  // thread can finish.
   void shutdown();
 
   HotkeyState& state() { return state_; }
 
  private:
   struct Gate;
+  class Queue;
   bool closing() const;
   template <class R>
   std::expected<R, std::string> on_main(std::function<std::expected<R, std::string>()> work);
@@ -136,6 +117,12 @@ class HotkeyService {
   std::expected<void, std::string> register_chord(const std::string& chord, HotkeyAction action);
   std::expected<void, std::string> unregister_chord(const std::string& chord);
   std::expected<bool, std::string> is_registered(const std::string& chord);
+
+  // The operations themselves; on the service's thread only.
+  void run_startup_registration();
+  std::expected<OrderedJson, std::string> run_apply(const nlohmann::json& hotkeys, bool check_script_bindings);
+  OrderedJson run_suspend();
+  OrderedJson run_resume();
 
   struct Attempt;
   void roll_back(Attempt& attempt, std::vector<HotkeyIssue>& issues);
@@ -148,6 +135,8 @@ class HotkeyService {
   std::shared_ptr<Gate> gate_;
   // Chord to action of every chord registered through this service; main thread only.
   std::map<std::string, HotkeyAction> bound_;
+  // Last, so it is joined before anything its operations use is gone.
+  std::unique_ptr<Queue> queue_;
 };
 
 }  // namespace zest::hotkeys

@@ -1,6 +1,8 @@
 #pragma once
 // In-memory doubles of the platform edge, for tests of the core. Everything runs on the
 // calling thread except FakeMainThread, which queues work until the test drains it.
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <set>
@@ -113,7 +115,8 @@ class FakeMainThread final : public MainThread {
   std::deque<std::function<void()>> queue_;
 };
 
-// A registrar that can refuse a chord, fail a query or fail an unregister.
+// A registrar that can refuse a chord, fail a query or fail an unregister, and hold a
+// registration until the test lets it go (a desktop that does not answer).
 class FakeShortcutRegistrar final : public GlobalShortcutRegistrar {
  public:
   std::set<std::string> registered;
@@ -122,8 +125,35 @@ class FakeShortcutRegistrar final : public GlobalShortcutRegistrar {
   bool fail_unregister = false;
   Handler handler;
 
+  // From now on register_chord waits until release_registrations.
+  void hold_registrations() {
+    std::lock_guard lock(hold_mutex_);
+    held_ = true;
+  }
+  void release_registrations() {
+    {
+      std::lock_guard lock(hold_mutex_);
+      held_ = false;
+    }
+    hold_changed_.notify_all();
+  }
+  // True once a registration is waiting in register_chord (false after `limit`).
+  bool wait_for_held_registration(std::chrono::milliseconds limit) {
+    std::unique_lock lock(hold_mutex_);
+    return hold_changed_.wait_for(lock, limit, [this] { return waiting_ > 0; });
+  }
+
   void set_handler(Handler h) override { handler = std::move(h); }
   std::expected<void, ShortcutRegistrationError> register_chord(const std::string& chord) override {
+    {
+      std::unique_lock lock(hold_mutex_);
+      if (held_) {
+        ++waiting_;
+        hold_changed_.notify_all();
+        hold_changed_.wait(lock, [this] { return !held_; });
+        --waiting_;
+      }
+    }
     if (taken_by_others.contains(chord))
       return std::unexpected(ShortcutRegistrationError{ShortcutRegistrationError::Kind::taken, chord + " is taken"});
     registered.insert(chord);
@@ -142,6 +172,12 @@ class FakeShortcutRegistrar final : public GlobalShortcutRegistrar {
   void press(const std::string& chord) {
     if (registered.contains(chord) && handler) handler(chord);
   }
+
+ private:
+  std::mutex hold_mutex_;
+  std::condition_variable hold_changed_;
+  bool held_ = false;
+  int waiting_ = 0;
 };
 
 class FakeHost final : public Host {
