@@ -1,6 +1,7 @@
 #include "bridge/command_table.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -256,7 +257,11 @@ std::expected<Json, Json> Args::object(std::string_view name) const {
 }
 
 void CommandTable::add(std::string name, RunOn run_on, Handler handler) {
-  commands_.insert_or_assign(std::move(name), Command{run_on, std::move(handler)});
+  commands_.insert_or_assign(std::move(name), Command{run_on, std::move(handler), {}});
+}
+
+void CommandTable::add_async(std::string name, RunOn run_on, AsyncHandler handler) {
+  commands_.insert_or_assign(std::move(name), Command{run_on, {}, std::move(handler)});
 }
 
 const Command* CommandTable::find(std::string_view name) const {
@@ -321,11 +326,59 @@ Answer invoke(const Command& command, Call&& call) {
   }
 }
 
+void invoke_async(const Command& command, Call&& call, const Responder& respond) {
+  try {
+    Args args(call.command, call.args);
+    command.async_handler(args, respond);
+  } catch (const std::exception& e) {
+    respond(Answer(std::unexpect, std::string("command \"") + call.command + "\" failed: " + e.what()));
+  } catch (...) {
+    respond(Answer(std::unexpect, std::string("command \"") + call.command + "\" failed"));
+  }
+}
+
 std::string encode_answer(const Answer& answer) {
   const Json envelope = answer ? Json{{"ok", true}, {"value", *answer}}
                                : Json{{"ok", false}, {"error", answer.error()}};
   // Replace rather than throw on invalid UTF-8: an answer must always reach the page.
   return envelope.dump(-1, ' ', /*ensure_ascii=*/true, Json::error_handler_t::replace);
+}
+
+std::string encode_ordered_answer(const OrderedAnswer& answer) {
+  OrderedJson envelope = OrderedJson::object();
+  envelope["ok"] = answer.has_value();
+  if (answer) envelope["value"] = *answer;
+  else envelope["error"] = answer.error();
+  return envelope.dump(-1, ' ', /*ensure_ascii=*/true, OrderedJson::error_handler_t::replace);
+}
+
+struct Responder::Shared {
+  std::string command;
+  Deliver deliver;
+  std::atomic<bool> answered = false;
+
+  void send(const std::string& envelope) {
+    if (!answered.exchange(true)) deliver(envelope);
+  }
+  ~Shared() {
+    if (answered) return;
+    try {
+      deliver(encode_answer(Answer(std::unexpect, "command \"" + command + "\" ended without an answer")));
+    } catch (...) {
+      // Nothing is left to tell: the page's side is gone as well.
+    }
+  }
+};
+
+Responder::Responder(std::string command, Deliver deliver)
+    : shared_(std::make_shared<Shared>(std::move(command), std::move(deliver))) {}
+
+void Responder::operator()(const Answer& answer) const {
+  if (!shared_->answered) shared_->send(encode_answer(answer));
+}
+
+void Responder::operator()(const OrderedAnswer& answer) const {
+  if (!shared_->answered) shared_->send(encode_ordered_answer(answer));
 }
 
 Json outcome_ok() { return Json{{"ok", true}}; }

@@ -24,6 +24,7 @@
 #include <expected>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,7 +34,11 @@
 namespace zest::bridge {
 
 using Json = nlohmann::json;
+// Objects in a Json value are written with their members sorted by name; an OrderedJson keeps
+// the order they were added in, for answers whose order the page or a person reads.
+using OrderedJson = nlohmann::ordered_json;
 using Answer = std::expected<Json, Json>;
+using OrderedAnswer = std::expected<OrderedJson, Json>;
 
 enum class RunOn {
   main_thread,  // touches the window, the clipboard or other host objects
@@ -68,9 +73,33 @@ class Args {
 
 using Handler = std::function<Answer(Args&)>;
 
+// How a command that answers later gives its answer: from any thread, once. Copies share the
+// one answer: the first given is sent and later ones are ignored. When the last copy goes
+// without an answer the call is refused, so the page never waits for an answer that cannot come.
+class Responder {
+ public:
+  // Receives the encoded envelope, on the thread that answered.
+  using Deliver = std::function<void(std::string envelope)>;
+  Responder(std::string command, Deliver deliver);
+
+  void operator()(const Answer& answer) const;
+  void operator()(const OrderedAnswer& answer) const;
+
+ private:
+  struct Shared;
+  std::shared_ptr<Shared> shared_;
+};
+
+// A command that answers later, through the responder: one that waits for something other
+// than the thread it started on. The arguments are valid only during the call: take what is
+// needed before returning.
+using AsyncHandler = std::function<void(Args&, Responder)>;
+
+// One of handler and async_handler is set.
 struct Command {
   RunOn run_on;
   Handler handler;
+  AsyncHandler async_handler;
 };
 
 struct Call {
@@ -81,6 +110,8 @@ struct Call {
 class CommandTable {
  public:
   void add(std::string name, RunOn run_on, Handler handler);
+  // The handler starts on the thread run_on names and answers through its responder.
+  void add_async(std::string name, RunOn run_on, AsyncHandler handler);
   const Command* find(std::string_view name) const;
 
  private:
@@ -97,8 +128,12 @@ std::expected<Call, Json> parse_frame(std::string_view frame);
 
 // Runs the handler; an exception becomes a rejection, never a crash.
 Answer invoke(const Command& command, Call&& call);
+// Starts an asynchronous handler; an exception thrown before it answered becomes the rejection.
+void invoke_async(const Command& command, Call&& call, const Responder& respond);
 
 std::string encode_answer(const Answer& answer);
+// The same envelope, with the value's members in the order they were written.
+std::string encode_ordered_answer(const OrderedAnswer& answer);
 
 // Outcome objects: the answer style of storage writes and window commands.
 Json outcome_ok();
