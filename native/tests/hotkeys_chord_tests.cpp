@@ -21,47 +21,58 @@ const Json& vectors() {
   return loaded;
 }
 
-TEST(ChordVectors, NativeCanonicalization) {
+// A chord in the page's canonical form ("CmdOrCtrl+Shift+Alt+Code") in the native form.
+std::string native_form(const std::string& page_form) {
+  std::string shift, control, alt, code;
+  for (std::size_t start = 0;;) {
+    const std::size_t plus = page_form.find('+', start);
+    const std::string piece = page_form.substr(start, plus == std::string::npos ? plus : plus - start);
+    if (piece == "CmdOrCtrl") control = "control+";
+    else if (piece == "Shift") shift = "shift+";
+    else if (piece == "Alt") alt = "alt+";
+    else code = piece;
+    if (plus == std::string::npos) break;
+    start = plus + 1;
+  }
+  return shift + control + alt + code;
+}
+
+// The page's tests run the same list: one answer per chord text for both halves, unless the
+// case says why the core's must differ.
+TEST(ChordVectors, EveryChordTextMeansTheSameInTheCore) {
   ASSERT_TRUE(vectors().is_object()) << "unreadable " << ZEST_CHORD_VECTORS_PATH;
-  const Json& cases = vectors().at("native").at("canonicalize");
-  ASSERT_GT(cases.size(), 20u);
+  const Json& cases = vectors().at("chords");
+  ASSERT_GT(cases.size(), 50u);
   for (const Json& c : cases) {
     const std::string input = c.at("input").get<std::string>();
     SCOPED_TRACE(input);
-    const auto result = canonicalize_native_chord(input);
-    if (c.contains("error")) {
-      ASSERT_FALSE(result) << *result;
-      EXPECT_EQ(result.error(), c.at("error").get<std::string>());
-    } else {
-      ASSERT_TRUE(result) << result.error();
-      EXPECT_EQ(*result, c.at("output").get<std::string>());
-      // The canonical form reads back as itself, so a stored map never needs rewriting twice.
-      EXPECT_EQ(canonicalize_native_chord(*result).value_or("<error>"), *result);
+    const Json expected = c.value("native", c);
+    if (c.contains("native")) {
+      EXPECT_FALSE(c.value("why", "").empty()) << "a case that differs must say why";
     }
+    const auto result = canonicalize_native_chord(input);
+    if (expected.contains("error")) {
+      ASSERT_FALSE(result) << *result;
+      const std::string error = expected.at("error").get<std::string>();
+      EXPECT_EQ(result.error(), c.contains("native") ? error : "Invalid hotkey: " + error);
+      continue;
+    }
+    const Json& chord = expected.at("chord");
+    ASSERT_TRUE(chord.is_string()) << "a chord the core reads needs its native form";
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(*result, c.contains("native") ? chord.get<std::string>() : native_form(chord.get<std::string>()));
+    // The canonical form reads back as itself, so a stored map never needs rewriting twice.
+    EXPECT_EQ(canonicalize_native_chord(*result).value_or("<error>"), *result);
   }
 }
 
-// The page's tests read the same file; a malformed case there would pass silently on that side.
-TEST(ChordVectors, EveryUiCaseHasTheDocumentedMembers) {
-  const Json& ui = vectors().at("ui");
-  const auto check = [&](const char* section, const Strings& required, const Strings& one_of) {
-    SCOPED_TRACE(section);
-    ASSERT_TRUE(ui.at(section).is_array());
-    EXPECT_FALSE(ui.at(section).empty());
-    for (const Json& c : ui.at(section)) {
-      SCOPED_TRACE(c.dump());
-      for (const auto& name : required) EXPECT_TRUE(c.contains(name)) << name;
-      if (one_of.empty()) continue;
-      int present = 0;
-      for (const auto& name : one_of) present += c.contains(name) ? 1 : 0;
-      EXPECT_EQ(present, 1);
-    }
-  };
-  check("parse", {"input"}, {"chord", "error"});
-  check("serialize", {"chord", "output"}, {});
-  check("canonicalize", {"input"}, {"output", "error"});
-  check("formatLabel", {"input", "ctrlLabel", "output"}, {});
-  check("validateMap", {"name", "ok", "errors"}, {"input", "base"});
+// Refusals name only a short prefix of what they refuse: a chord of megabytes is not echoed.
+TEST(ChordVectors, ALongKeyIsQuotedByItsPrefix) {
+  const std::string key(1 << 20, 'x');
+  const auto refused = canonicalize_native_chord("Ctrl+" + key);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().starts_with("Invalid hotkey: Unsupported key: xxxx")) << refused.error().substr(0, 80);
+  EXPECT_LT(refused.error().size(), 200u);
 }
 
 TEST(Manifest, HoldsTheSlotsGlobalSlotsAndFixedHotkeysInOrder) {
@@ -117,7 +128,7 @@ TEST(Manifest, BrokenManifestsAreRefused) {
       doc({good_defaults, R"("globalSlots":["nope"])", good_fixed}),
       doc({good_defaults, R"("globalSlots":"toggle")", good_fixed}),
       doc({good_defaults, good_globals, R"("fixed":[{"id":"quit","hotkey":"CmdOrCtrl+Shift+KeyQ"}])"}),
-      doc({good_defaults, good_globals, R"("fixed":[{"id":"quit","label":"Quit","hotkey":"Ctrl+"}])"}),
+      doc({good_defaults, good_globals, R"("fixed":[{"id":"quit","label":"Quit","hotkey":"Ctrl+K+J"}])"}),
   };
   for (const auto& text : broken) {
     SCOPED_TRACE(text);

@@ -49,7 +49,7 @@ TEST(RepairStoredMap, EveryKindOfStoredMap) {
       {"a blank string", stored_map({{"pinned", "   "}}), Json::object(),
        R"([{"kind":"invalid","slot":"pinned","message":"Empty stored shortcut; restored its default"}])", true},
       {"an unparsable chord", stored_map({{"saveTab", "Ctrl+F25"}}), Json::object(),
-       R"([{"kind":"invalid","slot":"saveTab","message":"Invalid stored shortcut: Invalid hotkey: unknown key \"F25\"; restored its default"}])",
+       R"([{"kind":"invalid","slot":"saveTab","message":"Invalid stored shortcut: Invalid hotkey: Unsupported key: F25; restored its default"}])",
        true},
       {"two slots share a chord: the later one takes its default", stored_map({{"palette", "shift+control+KeyK"}}),
        Json::object(),
@@ -91,9 +91,9 @@ TEST(RepairStoredMap, EveryKindOfStoredMap) {
 
 TEST(ConflictIssues, AnUnparsableChordIsReportedWithTheParserText) {
   HotkeyMap map = default_map();
-  map["palette"] = "control+";
+  map["palette"] = "control+F13";
   EXPECT_EQ(issues_json(conflict_issues(map)),
-            Json::parse(R"([{"kind":"invalid","slot":"palette","hotkey":"control+","message":"empty part in \"control+\""}])"));
+            Json::parse(R"([{"kind":"invalid","slot":"palette","hotkey":"control+F13","message":"Unsupported key: F13"}])"));
 }
 
 TEST(ScriptBindingIssues, OwnersAreSlotsThenFixedHotkeysThenEarlierBindings) {
@@ -103,13 +103,13 @@ TEST(ScriptBindingIssues, OwnersAreSlotsThenFixedHotkeysThenEarlierBindings) {
       {"c", "CmdOrCtrl+Digit0"},
       {"d", "Alt+KeyJ"},
       {"e", "alt+j"},
-      {"f", "Ctrl+"},
+      {"f", "Ctrl+K+J"},
   };
   EXPECT_EQ(issues_json(script_binding_issues(default_map(), bindings)), Json::parse(R"([
     {"kind":"conflict","scriptId":"b","hotkey":"CmdOrCtrl+KeyK","message":"b conflicts with palette","conflictingSlot":"palette"},
     {"kind":"conflict","scriptId":"c","hotkey":"CmdOrCtrl+Digit0","message":"c conflicts with Reset font size","conflictingFixedId":"fontReset"},
     {"kind":"conflict","scriptId":"e","hotkey":"alt+j","message":"e conflicts with d","conflictingScriptId":"d"},
-    {"kind":"invalid","scriptId":"f","hotkey":"Ctrl+","message":"Invalid shortcut for f: empty part in \"Ctrl+\""}])"));
+    {"kind":"invalid","scriptId":"f","hotkey":"Ctrl+K+J","message":"Invalid shortcut for f: A shortcut must contain exactly one non-modifier key"}])"));
   const Json settings = Json::parse(
       R"({"disabledIds":[],"bindings":[{"id":"x","hotkey":"Alt+KeyX"},{"id":"y","hotkey":null},{"id":"z","hotkey":"  "},{"hotkey":"Alt+KeyQ"},5]})");
   const auto read = script_bindings(settings);

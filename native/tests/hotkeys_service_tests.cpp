@@ -159,7 +159,7 @@ TEST_F(HotkeyServiceTest, BadMapsAreAnsweredWithIssuesAndChangeNothing) {
       {"an unknown slot", ui_map({{"bogus", nullptr}}),
        R"([{"kind":"invalid","slot":"bogus","message":"Unknown hotkey slot"}])"},
       {"an unparsable chord", ui_map({{"palette", "Ctrl+F25"}}),
-       R"([{"kind":"invalid","slot":"palette","hotkey":"Ctrl+F25","message":"Invalid hotkey: unknown key \"F25\""}])"},
+       R"([{"kind":"invalid","slot":"palette","hotkey":"Ctrl+F25","message":"Invalid hotkey: Unsupported key: F25"}])"},
       {"the quit chord", ui_map({{"toggle", "CmdOrCtrl+Shift+KeyQ"}}),
        R"([{"kind":"conflict","slot":"toggle","hotkey":"shift+control+KeyQ","conflictingFixedId":"quit","message":"Shortcut conflicts with Quit"}])"},
       {"two slots on one chord", ui_map({{"newTab", "CmdOrCtrl+KeyK"}}),

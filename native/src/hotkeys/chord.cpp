@@ -1,6 +1,5 @@
 #include "hotkeys/chord.hpp"
 
-#include <algorithm>
 #include <array>
 #include <cctype>
 #include <optional>
@@ -27,22 +26,19 @@ std::string upper(std::string_view text) {
 
 bool iequals(std::string_view a, std::string_view b) { return upper(a) == upper(b); }
 
-// Every key the X11 registrar can grab, by its DOM code. A code outside this list would only
-// fail later, at registration, with a less helpful message.
-constexpr std::array<std::string_view, 30> kNamedCodes{
-    "Space",     "Enter",       "Escape",       "Tab",          "Backspace",  "Delete",
-    "Insert",    "Home",        "End",          "PageUp",       "PageDown",   "ArrowUp",
-    "ArrowDown", "ArrowLeft",   "ArrowRight",   "Minus",        "Equal",      "BracketLeft",
-    "BracketRight", "Backslash", "Semicolon",   "Quote",        "Backquote",  "Comma",
-    "Period",    "Slash",       "PrintScreen",  "Pause",        "NumpadAdd",  "NumpadSubtract",
+// The keys a chord may use besides letters, digits, numpad digits and F1 to F12: the page can
+// record, show and match exactly these, so the core accepts no others.
+constexpr std::array<std::string_view, 20> kNamedCodes{
+    "Space",     "Enter",      "Tab",        "Backquote", "Minus",       "Equal",     "BracketLeft",
+    "BracketRight", "Backslash", "Semicolon", "Quote",     "Comma",       "Period",    "Slash",
+    "ArrowLeft", "ArrowRight", "ArrowUp",    "ArrowDown", "NumpadAdd",   "NumpadSubtract",
 };
 
-// Short spellings people type by hand.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 16> kAliases{{
-    {"`", "Backquote"}, {"-", "Minus"},       {"=", "Equal"},     {"[", "BracketLeft"},
-    {"]", "BracketRight"}, {"\\", "Backslash"}, {";", "Semicolon"}, {"'", "Quote"},
-    {",", "Comma"},     {".", "Period"},      {"/", "Slash"},     {"Up", "ArrowUp"},
-    {"Down", "ArrowDown"}, {"Left", "ArrowLeft"}, {"Right", "ArrowRight"}, {"Esc", "Escape"},
+// A key typed as its character.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 12> kPunctuation{{
+    {"+", "Equal"}, {"=", "Equal"}, {"-", "Minus"}, {"`", "Backquote"}, {"[", "BracketLeft"},
+    {"]", "BracketRight"}, {"\\", "Backslash"}, {";", "Semicolon"}, {"'", "Quote"}, {",", "Comma"},
+    {".", "Period"}, {"/", "Slash"},
 }};
 
 enum class Modifier { shift, control, alt, super };
@@ -52,7 +48,7 @@ std::optional<Modifier> modifier_word(std::string_view piece) {
   if (word == "SHIFT") return Modifier::shift;
   if (word == "CTRL" || word == "CONTROL") return Modifier::control;
   if (word == "ALT" || word == "OPTION") return Modifier::alt;
-  if (word == "CMD" || word == "COMMAND" || word == "SUPER") return Modifier::super;
+  if (word == "CMD" || word == "COMMAND" || word == "SUPER" || word == "META") return Modifier::super;
   // The command-or-control words mean Control on every desktop this core runs on.
   if (word == "CMDORCTRL" || word == "CMDORCONTROL" || word == "COMMANDORCTRL" || word == "COMMANDORCONTROL")
     return Modifier::control;
@@ -60,33 +56,11 @@ std::optional<Modifier> modifier_word(std::string_view piece) {
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_letter(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
+bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-}  // namespace
-
-std::string native_key_code(std::string_view token) {
-  token = trim(token);
-  if (token.empty()) return "";
-  const std::string up = upper(token);
-  if (token.size() == 1 && is_letter(token[0])) return "Key" + up;
-  if (token.size() == 1 && is_digit(token[0])) return "Digit" + std::string(token);
-  if (up.size() == 4 && up.starts_with("KEY") && is_letter(up[3])) return "Key" + up.substr(3);
-  if (up.size() == 6 && up.starts_with("DIGIT") && is_digit(up[5])) return "Digit" + up.substr(5);
-  if (up.size() == 7 && up.starts_with("NUMPAD") && is_digit(up[6])) return "Numpad" + up.substr(6);
-  if (up.size() >= 2 && up.size() <= 3 && up[0] == 'F' &&
-      std::all_of(up.begin() + 1, up.end(), is_digit)) {
-    const int n = std::stoi(up.substr(1));
-    if (n >= 1 && n <= 24 && up[1] != '0') return up;
-    return "";
-  }
-  for (const auto& [alias, code] : kAliases)
-    if (iequals(alias, token)) return std::string(code);
-  for (const std::string_view code : kNamedCodes)
-    if (iequals(code, token)) return std::string(code);
-  return "";
-}
-
-std::expected<NativeChord, std::string> parse_native_chord(std::string_view text) {
+// Pieces of chord text, trimmed. A trailing "+" names the plus key, and so does a trailing
+// "++" ("Ctrl+" and "Ctrl++" both mean Ctrl and the key that types "+"); empty pieces go.
+std::vector<std::string_view> split_chord(std::string_view text) {
   std::vector<std::string_view> pieces;
   for (std::size_t start = 0;;) {
     const std::size_t plus = text.find('+', start);
@@ -94,14 +68,41 @@ std::expected<NativeChord, std::string> parse_native_chord(std::string_view text
     if (plus == std::string_view::npos) break;
     start = plus + 1;
   }
-  const std::string quoted = store::quote_prefix(trim(text));
+  if (pieces.back().empty()) {
+    pieces.pop_back();
+    if (!pieces.empty() && pieces.back().empty()) pieces.back() = "Plus";
+    else pieces.push_back("Plus");
+  }
+  std::erase_if(pieces, [](std::string_view piece) { return piece.empty(); });
+  return pieces;
+}
+
+}  // namespace
+
+std::string native_key_code(std::string_view token) {
+  token = trim(token);
+  if (token.empty()) return "";
+  const std::string up = upper(token);
+  if (up.size() == 1 && is_letter(up[0])) return "Key" + up;
+  if (up.size() == 1 && is_digit(up[0])) return "Digit" + up;
+  if (up.size() == 4 && up.starts_with("KEY") && is_letter(up[3])) return "Key" + up.substr(3);
+  if (up.size() == 6 && up.starts_with("DIGIT") && is_digit(up[5])) return "Digit" + up.substr(5);
+  if (up.size() == 7 && up.starts_with("NUMPAD") && is_digit(up[6])) return "Numpad" + up.substr(6);
+  if (up.size() == 2 && up[0] == 'F' && up[1] >= '1' && up[1] <= '9') return up;
+  if (up.size() == 3 && up[0] == 'F' && up[1] == '1' && up[2] >= '0' && up[2] <= '2') return up;
+  if (up == "PLUS") return "Equal";
+  for (const auto& [character, code] : kPunctuation)
+    if (character == token) return std::string(code);
+  for (const std::string_view code : kNamedCodes)
+    if (iequals(code, token)) return std::string(code);
+  return "";
+}
+
+std::expected<NativeChord, std::string> parse_native_chord(std::string_view text) {
   NativeChord chord;
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
-    const std::string_view piece = pieces[i];
-    if (piece.empty()) return std::unexpected("empty part in " + quoted);
-    const bool last = i + 1 == pieces.size();
+  int keys = 0;
+  for (const std::string_view piece : split_chord(text)) {
     if (const auto modifier = modifier_word(piece)) {
-      if (last) return std::unexpected(quoted + " has no key after its modifiers");
       switch (*modifier) {
         case Modifier::shift: chord.shift = true; break;
         case Modifier::control: chord.control = true; break;
@@ -110,10 +111,13 @@ std::expected<NativeChord, std::string> parse_native_chord(std::string_view text
       }
       continue;
     }
-    if (!last) return std::unexpected(store::quote_prefix(piece) + " must be the last part of " + quoted);
     chord.code = native_key_code(piece);
-    if (chord.code.empty()) return std::unexpected("unknown key " + store::quote_prefix(piece));
+    if (chord.code.empty()) return std::unexpected("Unsupported key: " + store::cut_prefix(piece));
+    ++keys;
   }
+  if (keys != 1) return std::unexpected("A shortcut must contain exactly one non-modifier key");
+  if (!chord.shift && !chord.control && !chord.alt && !chord.super)
+    return std::unexpected("A shortcut must include a modifier key");
   return chord;
 }
 

@@ -5,9 +5,12 @@
 //
 // lower-case modifier words in that fixed order, then one key named by its DOM
 // `KeyboardEvent.code` ("KeyK", "Digit0", "BracketRight"), for example "shift+control+KeyK".
-// The parser is deliberately more lenient than the canonical form: it reads the UI form
-// ("CmdOrCtrl+Shift+KeyK") and hand-typed spellings ("ctrl+shift+k"), so a map written by either
-// half, or by an older release, reads the same.
+// The parser reads chord text exactly as the page's parseChord does (the same pieces, key names,
+// refusals and messages; the shared chord vectors hold both halves to that), so a map written by
+// either half, by hand or by an older release means the same everywhere. One difference is
+// deliberate: the page has no Super of its own ("Cmd", "Command", "Super" and "Meta" are its
+// command-or-control key), while here they name the Super modifier, which X11 grabs apart from
+// Control.
 #include <compare>
 #include <expected>
 #include <string>
@@ -25,8 +28,9 @@ struct NativeChord {
   friend bool operator==(const NativeChord&, const NativeChord&) = default;
 };
 
-// Split on "+", trim every piece, modifier words case-insensitively, the one key last. The
-// error is a plain description of what is wrong with the text.
+// Split on "+" (a trailing "+" or "++" names the plus key), trim every piece, drop empty ones;
+// modifier words case-insensitively, in any order; exactly one key, and at least one modifier.
+// The error is the page's message for the same text.
 std::expected<NativeChord, std::string> parse_native_chord(std::string_view text);
 
 std::string to_native_string(const NativeChord& chord);
@@ -34,7 +38,8 @@ std::string to_native_string(const NativeChord& chord);
 // "Hotkey cannot be empty", or "Invalid hotkey: " and the parser's error.
 std::expected<std::string, std::string> canonicalize_native_chord(std::string_view text);
 
-// The canonical spelling of a key token, or "" when the native core cannot register that key.
+// The canonical code of a key token (a code, a bare letter or digit, "Plus" or a punctuation
+// character), or "" when it is not one of the keys a chord may use.
 std::string native_key_code(std::string_view token);
 
 }  // namespace zest::hotkeys

@@ -1,7 +1,7 @@
 /*
- * The page half of the chord vectors shared with the native core's tests: one file, so the two
- * halves cannot drift apart on what a chord string means. The file's own comment describes each
- * section.
+ * The page half of the chord vectors shared with the native core's tests: one list of chord
+ * texts that both halves run, so they cannot drift apart on what a chord string means, and the
+ * cases of the functions only the page has. The file's own comment describes each section.
  */
 import { describe, expect, it } from 'vitest';
 import vectors from '../../../../../common/chord_vectors.json';
@@ -18,12 +18,17 @@ import {
 import { defaultHotkeyMap, type HotkeyMap, parseHotkeyMap, validateHotkeyMap } from './hotkeyMap';
 import { HOTKEY_SLOTS, type HotkeySlot } from './manifest';
 
-type Outcome = { output?: unknown; error?: string };
+/** One chord text as both halves read it; see the file's comment. */
+interface ChordCase {
+  input: string;
+  chord?: string | null;
+  error?: string;
+  native?: { chord?: string; error?: string };
+  why?: string;
+}
 
-interface UiVectors {
-  parse: { input: string | null; chord?: Chord | null; error?: string }[];
+interface PageVectors {
   serialize: { chord: Chord | null; output: string | null }[];
-  canonicalize: ({ input: string | null } & Outcome)[];
   formatLabel: { input: string | null; ctrlLabel: string; output: string }[];
   validateMap: {
     name: string;
@@ -40,26 +45,36 @@ interface UiVectors {
   parseMap: { input: Record<string, unknown>; set?: Record<string, string | null>; issues: unknown[] }[];
 }
 
-const ui = (vectors as unknown as { ui: UiVectors }).ui;
+const { chords, page: ui } = vectors as unknown as { chords: ChordCase[]; page: PageVectors };
 const named = <T>(cases: T[], name: (c: T) => unknown) => cases.map((c, i) => [`${i}: ${JSON.stringify(name(c))}`, c] as const);
 
-describe('parseChord', () => {
-  it.each(named(ui.parse, (c) => c.input))('%s', (_name, c) => {
-    if (c.error !== undefined) expect(() => parseChord(c.input)).toThrow(new Error(c.error));
-    else expect(parseChord(c.input)).toEqual(c.chord);
+describe('chord text, as both halves read it', () => {
+  it.each(named(chords, (c) => c.input))('%s', (_name, c) => {
+    // A case that differs between the halves must say why.
+    expect(c.native === undefined || (typeof c.why === 'string' && c.why.length > 0)).toBe(true);
+    if (c.error !== undefined) {
+      expect(() => parseChord(c.input)).toThrow(new Error(c.error));
+      expect(() => canonicalizeChord(c.input)).toThrow(new Error(c.error));
+      return;
+    }
+    expect(c.chord).not.toBeUndefined();
+    expect(serializeChord(parseChord(c.input))).toBe(c.chord);
+    expect(canonicalizeChord(c.input)).toBe(c.chord);
+    // The canonical form reads back as itself.
+    if (c.chord) expect(canonicalizeChord(c.chord)).toBe(c.chord);
+  });
+
+  it('reads null and undefined as no chord', () => {
+    for (const nothing of [null, undefined]) {
+      expect(parseChord(nothing)).toBeNull();
+      expect(canonicalizeChord(nothing)).toBeNull();
+    }
   });
 });
 
 describe('serializeChord', () => {
   it.each(named(ui.serialize, (c) => c.chord))('%s', (_name, c) => {
     expect(serializeChord(c.chord)).toBe(c.output);
-  });
-});
-
-describe('canonicalizeChord', () => {
-  it.each(named(ui.canonicalize, (c) => c.input))('%s', (_name, c) => {
-    if (c.error !== undefined) expect(() => canonicalizeChord(c.input)).toThrow(new Error(c.error));
-    else expect(canonicalizeChord(c.input)).toBe(c.output);
   });
 });
 

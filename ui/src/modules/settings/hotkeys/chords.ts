@@ -71,8 +71,12 @@ const PUNCTUATION: Record<string, string> = {
 
 type Modifier = 'cmdOrCtrl' | 'shift' | 'alt';
 
+// The core reads the same words (the shared chord vectors hold the two to that), except that
+// it keeps Cmd, Command, Super and Meta apart as the Super key X11 grabs.
 const MODIFIER_WORDS: Record<string, Modifier> = {
   cmdorctrl: 'cmdOrCtrl',
+  cmdorcontrol: 'cmdOrCtrl',
+  commandorctrl: 'cmdOrCtrl',
   commandorcontrol: 'cmdOrCtrl',
   control: 'cmdOrCtrl',
   ctrl: 'cmdOrCtrl',
