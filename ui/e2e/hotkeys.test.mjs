@@ -42,6 +42,43 @@ describe('global hotkeys in the real pad', () => {
     }
   });
 
+  test('a held Ctrl+Shift+K toggles the pad once, however long the server repeats it; the next press toggles again', async () => {
+    const dataDir = tempDataDir();
+    const pad = await startPad(dataDir);
+    try {
+      await registered(pad);
+      const { driver } = pad;
+      const [id] = await visibleWindows();
+      await xdotool('windowfocus', '--sync', id);
+      // Every show and hide as the page sees it, however fast they follow each other.
+      await driver.executeScript(`
+        window.__visibility = [];
+        document.addEventListener('visibilitychange', () => window.__visibility.push(document.visibilityState));`);
+      const opened = async () => (await pad.events()).filter((name) => name === 'pad-opened').length;
+      const openedBefore = await opened();
+      const seen = async () => ({
+        visibility: await driver.executeScript('return window.__visibility'),
+        padOpened: (await opened()) - openedBefore,
+      });
+      const expectWindows = (count, what) =>
+        waitFor(async () => (await visibleWindows()).length === count, { what }).catch(async (error) =>
+          assert.fail(`${error.message}; the page saw ${JSON.stringify(await seen())}`));
+
+      await xdotool('keydown', 'ctrl+shift+k');
+      await new Promise((r) => setTimeout(r, 1500)); // held long enough for the server to repeat it
+      await xdotool('keyup', 'ctrl+shift+k');
+      await expectWindows(0, 'the held chord to hide the pad');
+      await xdotool('key', 'ctrl+shift+k');
+      await expectWindows(1, 'the next press to show the pad');
+      await waitFor(async () => (await opened()) > openedBefore, { what: 'pad-opened after the next press' });
+
+      assert.deepEqual(await seen(), { visibility: ['hidden', 'visible'], padOpened: 1 });
+    } finally {
+      await pad.quit();
+      removeDir(dataDir);
+    }
+  });
+
   test('a chord another program holds comes back as a "registration" issue', async () => {
     const holderDir = tempDataDir();
     const dataDir = tempDataDir();

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/gtk/main_loop.hpp"
+
 namespace zest::platform::gtk {
 
 namespace {
@@ -75,12 +77,14 @@ std::optional<ParsedChord> parse(std::string_view chord) {
   return parsed;
 }
 
+// A grab that fires delivers the key's release to the root window too, so both are seen here.
 GdkFilterReturn filter_root_events(GdkXEvent* xevent, GdkEvent*, gpointer self) {
   const auto* event = static_cast<XEvent*>(xevent);
-  if (event->type != KeyPress) return GDK_FILTER_CONTINUE;
-  return static_cast<X11ShortcutRegistrar*>(self)->handle_key_press(event->xkey.keycode, event->xkey.state)
-             ? GDK_FILTER_REMOVE
-             : GDK_FILTER_CONTINUE;
+  auto* registrar = static_cast<X11ShortcutRegistrar*>(self);
+  bool ours = false;
+  if (event->type == KeyPress) ours = registrar->handle_key_press(event->xkey.keycode, event->xkey.state, event->xkey.time);
+  else if (event->type == KeyRelease) ours = registrar->handle_key_release(event->xkey.keycode, event->xkey.time);
+  return ours ? GDK_FILTER_REMOVE : GDK_FILTER_CONTINUE;
 }
 
 Display* x_display() {
@@ -100,6 +104,7 @@ X11ShortcutRegistrar::~X11ShortcutRegistrar() {
 }
 
 std::expected<void, ShortcutRegistrationError> X11ShortcutRegistrar::register_chord(const std::string& chord) {
+  expect_main_thread("X11ShortcutRegistrar::register_chord");
   using Kind = ShortcutRegistrationError::Kind;
   if (grabs_.contains(chord)) return {};
   Display* dpy = x_display();
@@ -111,6 +116,10 @@ std::expected<void, ShortcutRegistrationError> X11ShortcutRegistrar::register_ch
 
   if (!filter_installed_) {
     gdk_window_add_filter(gdk_get_default_root_window(), &filter_root_events, this);
+    // A held key then repeats as presses alone, without a release before each; the filter
+    // also reads the older release-and-press pairs, should the server not offer it.
+    Bool detectable = False;
+    XkbSetDetectableAutoRepeat(dpy, True, &detectable);
     filter_installed_ = true;
   }
   GdkDisplay* display = gdk_display_get_default();
@@ -128,18 +137,22 @@ std::expected<void, ShortcutRegistrationError> X11ShortcutRegistrar::register_ch
     return std::unexpected(ShortcutRegistrationError{Kind::failed, "Could not register hotkey " + chord + " (X error " + std::to_string(error) + ")"});
   }
   grabs_.emplace(chord, grab);
+  repeats_.forget(keycode);
   return {};
 }
 
 std::expected<void, std::string> X11ShortcutRegistrar::unregister_chord(const std::string& chord) {
+  expect_main_thread("X11ShortcutRegistrar::unregister_chord");
   const auto it = grabs_.find(chord);
   if (it == grabs_.end()) return {};
   ungrab(it->second);
+  repeats_.forget(it->second.keycode);
   grabs_.erase(it);
   return {};
 }
 
 std::expected<bool, std::string> X11ShortcutRegistrar::is_registered(const std::string& chord) const {
+  expect_main_thread("X11ShortcutRegistrar::is_registered");
   return grabs_.contains(chord);
 }
 
@@ -154,11 +167,24 @@ void X11ShortcutRegistrar::ungrab(const Grab& grab) {
   gdk_x11_display_error_trap_pop_ignored(display);
 }
 
-bool X11ShortcutRegistrar::handle_key_press(unsigned keycode, unsigned state) {
+bool X11ShortcutRegistrar::handle_key_press(unsigned keycode, unsigned state, unsigned long time) {
+  expect_main_thread("X11ShortcutRegistrar::handle_key_press");
   state &= ShiftMask | ControlMask | Mod1Mask | Mod4Mask;
   for (const auto& [chord, grab] : grabs_) {
     if (grab.keycode == keycode && grab.modifiers == state) {
-      if (handler_) handler_(chord);
+      if (repeats_.press(keycode, time) && handler_) handler_(chord);
+      return true;
+    }
+  }
+  return false;
+}
+
+// The modifiers may be let go first, so a release is matched by its key alone.
+bool X11ShortcutRegistrar::handle_key_release(unsigned keycode, unsigned long time) {
+  expect_main_thread("X11ShortcutRegistrar::handle_key_release");
+  for (const auto& [chord, grab] : grabs_) {
+    if (grab.keycode == keycode) {
+      repeats_.release(keycode, time);
       return true;
     }
   }

@@ -2,6 +2,7 @@
 #include <map>
 #include <string>
 
+#include "hotkeys/key_repeat_filter.hpp"
 #include "platform/host.hpp"
 
 namespace zest::platform::gtk {
@@ -20,8 +21,10 @@ class X11ShortcutRegistrar final : public GlobalShortcutRegistrar {
   std::expected<void, std::string> unregister_chord(const std::string& chord) override;
   std::expected<bool, std::string> is_registered(const std::string& chord) const override;
 
-  // A key press seen on the root window; true when it was one of ours.
-  bool handle_key_press(unsigned keycode, unsigned state);
+  // A key press or release seen on the root window; true when it was one of ours. A press runs
+  // the action only when it starts a hold: the repeats of a held chord do nothing.
+  bool handle_key_press(unsigned keycode, unsigned state, unsigned long time);
+  bool handle_key_release(unsigned keycode, unsigned long time);
 
  private:
   struct Grab {
@@ -32,6 +35,7 @@ class X11ShortcutRegistrar final : public GlobalShortcutRegistrar {
 
   Handler handler_;
   std::map<std::string, Grab> grabs_;
+  hotkeys::KeyRepeatFilter repeats_;
   bool filter_installed_ = false;
 };
 
