@@ -1,8 +1,9 @@
 # Thin wrappers; CMake builds the core and the page, scripts/bootstrap installs what is missing.
 BUILD ?= build
+SANITIZED ?= build-sanitized
 XVFB := xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp"
 
-.PHONY: all bootstrap build run test test-native test-ui test-e2e bench clean
+.PHONY: all bootstrap build run test test-native test-sanitized test-ui test-e2e bench clean
 
 all: build
 
@@ -19,10 +20,16 @@ run:
 	./$(BUILD)/zest
 
 test: build
-	@$(MAKE) --no-print-directory test-native test-ui test-e2e
+	@$(MAKE) --no-print-directory test-native test-sanitized test-ui test-e2e
 
 test-native:
 	cd $(BUILD) && ctest --output-on-failure
+
+# The native tests again under AddressSanitizer and UndefinedBehaviorSanitizer (no page needed).
+test-sanitized: bootstrap
+	@cmake -S . -B $(SANITIZED) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEST_SANITIZE=ON -DZEST_BUILD_UI=OFF >/dev/null
+	@cmake --build $(SANITIZED) --target zest_tests zest_host_tests
+	cd $(SANITIZED) && ctest --output-on-failure
 
 test-ui:
 	cd ui && npx vitest run
@@ -34,4 +41,4 @@ bench: build
 	@bench/run
 
 clean:
-	rm -rf $(BUILD) ui/dist
+	rm -rf $(BUILD) $(SANITIZED) ui/dist

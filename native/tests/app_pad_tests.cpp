@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 #include "app/pad.hpp"
 #include "platform/fake/fake_host.hpp"
 
@@ -14,10 +12,9 @@ class PadTest : public ::testing::Test {
  protected:
   void make_pad(std::vector<PadAction> initial = {}) {
     pending = std::make_unique<PendingActions>(std::move(initial));
-    pad = std::make_unique<Pad>(window, events, *pending, geometry, [this](WindowSize size) -> std::expected<void, std::string> {
-      if (write_failure) return std::unexpected(*write_failure);
-      saved.push_back(size);
-      return {};
+    pad = std::make_unique<Pad>(window, events, *pending, geometry, [this] {
+      saved.push_back(geometry.get());
+      visible_when_saved.push_back(window.visible);
     });
   }
   // The page has loaded and subscribed: events flow straight through from now on.
@@ -33,7 +30,7 @@ class PadTest : public ::testing::Test {
   std::unique_ptr<PendingActions> pending;
   std::unique_ptr<Pad> pad;
   std::vector<WindowSize> saved;
-  std::optional<std::string> write_failure;
+  std::vector<bool> visible_when_saved;
 };
 
 TEST_F(PadTest, FirstDisplayRunsQueuedActionsInOrder) {
@@ -116,7 +113,7 @@ TEST_F(PadTest, ShowRestoresAMinimizedPadWithFocus) {
   EXPECT_EQ(window.calls, (Strings{"unminimize", "show", "focus"}));
 }
 
-TEST_F(PadTest, CloseSavesTheLastGoodSizeAndHides) {
+TEST_F(PadTest, CloseHidesFirstThenSavesTheLastGoodSize) {
   make_pad();
   load_page();
   window.current = {.physical_width = 900, .physical_height = 700, .scale_factor = 1};
@@ -126,18 +123,47 @@ TEST_F(PadTest, CloseSavesTheLastGoodSizeAndHides) {
   pad->close_requested();
   EXPECT_FALSE(window.visible);
   EXPECT_EQ(saved, std::vector<WindowSize>{(WindowSize{900, 700})});
+  EXPECT_EQ(visible_when_saved, std::vector<bool>{false}) << "the size was saved before the pad was hidden";
 }
 
-TEST_F(PadTest, AFailedSaveIsReportedOnStandardErrorAndStillHides) {
-  make_pad();
-  load_page();
-  write_failure = "disk full";
-  std::ostringstream captured;
-  auto* previous = std::cerr.rdbuf(captured.rdbuf());
-  pad->close_requested();
-  std::cerr.rdbuf(previous);
-  EXPECT_EQ(captured.str(), "zest: could not persist window size: disk full\n");
-  EXPECT_FALSE(window.visible);
+// Window managers differ in whether the new size or the state that explains it comes first;
+// either way only the size from before maximizing or going fullscreen is kept.
+TEST_F(PadTest, AMaximizedOrFullscreenSizeIsNeverKeptWhateverTheOrderOfReports) {
+  using Metrics = platform::WindowMetrics;
+  const Metrics normal{.physical_width = 900, .physical_height = 700, .scale_factor = 1};
+  const Metrics big{.physical_width = 1280, .physical_height = 800, .scale_factor = 1};
+  const Metrics maximized{.physical_width = 1280, .physical_height = 800, .scale_factor = 1, .maximized = true};
+  const Metrics fullscreen{.physical_width = 1280, .physical_height = 800, .scale_factor = 1, .fullscreen = true};
+  enum class Report { resized, state };
+  struct Step {
+    Metrics metrics;
+    Report report;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  const std::vector<Case> cases = {
+      {"state, then size", {{normal, Report::resized}, {maximized, Report::state}, {maximized, Report::resized}}},
+      {"size, then state", {{normal, Report::resized}, {big, Report::resized}, {maximized, Report::state}}},
+      {"fullscreen, size first", {{normal, Report::resized}, {big, Report::resized}, {fullscreen, Report::state}}},
+      {"maximized, then restored",
+       {{normal, Report::resized}, {big, Report::resized}, {maximized, Report::state}, {normal, Report::state},
+        {normal, Report::resized}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    geometry.set(kDefaultWindowSize);
+    saved.clear();
+    make_pad();
+    for (const Step& step : c.steps) {
+      window.current = step.metrics;
+      if (step.report == Report::resized) pad->resized();
+      else pad->state_changed();
+    }
+    pad->close_requested();
+    EXPECT_EQ(saved, std::vector<WindowSize>{(WindowSize{900, 700})});
+  }
 }
 
 TEST(EventQueue, HoldsEventsUntilThePageListensAndAgainAfterAReload) {

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iostream>
+#include <sstream>
+
+#include <sqlite3.h>
 
 #include "app/app.hpp"
 #include "platform/fake/fake_host.hpp"
@@ -10,6 +14,24 @@ namespace zest::app {
 namespace {
 
 using Strings = std::vector<std::string>;
+
+// Another program's exclusive transaction on the database, held until released.
+class LockedDatabase {
+ public:
+  explicit LockedDatabase(const std::filesystem::path& db) {
+    sqlite3_open_v2(db.c_str(), &handle_, SQLITE_OPEN_READWRITE, nullptr);
+    EXPECT_EQ(sqlite3_exec(handle_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  }
+  ~LockedDatabase() { release(); }
+  void release() {
+    if (!handle_) return;
+    sqlite3_exec(handle_, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close_v2(std::exchange(handle_, nullptr));
+  }
+
+ private:
+  sqlite3* handle_ = nullptr;
+};
 
 // Start-up against a fake desktop and a real database in a temp folder.
 class AppSetupTest : public ::testing::Test {
@@ -28,6 +50,12 @@ class AppSetupTest : public ::testing::Test {
       if (!envelope) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return envelope ? nlohmann::json::parse(*envelope) : nlohmann::json();
+  }
+
+  void app_quits_after_the_page_settles() {
+    ASSERT_TRUE(host.settle_done);
+    host.settle_done();
+    EXPECT_TRUE(host.quit_called);
   }
 
   store::test::TempDir dir;
@@ -57,19 +85,102 @@ TEST_F(AppSetupTest, AFreshStartCreatesTheDataFolderDatabaseAndTrayThenLoadsTheP
 }
 
 TEST_F(AppSetupTest, StartsAtTheStoredSizeAndSavesItOnQuit) {
+  std::unique_ptr<App> app;
   {
     auto store = store::Store::open((std::filesystem::create_directories(dir.path() / "data"), db())).value();
     ASSERT_TRUE(store->set("windowSize", nlohmann::json{{"width", 900}, {"height", 700}}));
   }
-  App app(host, {});
-  ASSERT_TRUE(app.setup());
+  app = std::make_unique<App>(host, Strings{});
+  ASSERT_TRUE(app->setup());
   EXPECT_EQ(host.window_double.calls, Strings{"size 900x700"});
 
   host.window_double.current = {.physical_width = 1000, .physical_height = 650, .scale_factor = 1};
   host.handlers.tray_item("exit");
-  EXPECT_TRUE(host.quit_called);
+  app_quits_after_the_page_settles();
+  app.reset();
   EXPECT_EQ(store::test::raw_query(db(), "SELECT value_json FROM app_state WHERE key = 'windowSize'").at(0).at(0),
             R"({"height":650,"width":1000})");
+}
+
+// Quitting hides the pad at once and leaves only once the page has written what it had
+// pending, or after a bounded wait; a second request while it waits changes nothing.
+TEST_F(AppSetupTest, QuittingWaitsForThePageToSettleThenEnds) {
+  for (const char* how : {"tray", "signal"}) {
+    SCOPED_TRACE(how);
+    platform::fake::FakeHost each;
+    App app(each, {});
+    ASSERT_TRUE(app.setup());
+    each.handlers.page_load_finished();
+    ASSERT_TRUE(each.window_double.visible);
+    if (std::string_view(how) == "tray") each.handlers.tray_item("exit");
+    else each.handlers.quit_requested();
+    EXPECT_FALSE(each.window_double.visible);
+    ASSERT_TRUE(each.settle_limit);
+    EXPECT_EQ(*each.settle_limit, std::chrono::milliseconds(2000));
+    EXPECT_FALSE(each.quit_called) << "left before the page had saved";
+    each.settle_limit.reset();
+    each.handlers.quit_requested();
+    EXPECT_FALSE(each.settle_limit) << "a second request asked the page again";
+    each.settle_done();
+    EXPECT_TRUE(each.quit_called);
+  }
+}
+
+// Another program holds the database: closing must not wait for it, and the size lands once
+// the database is free again.
+TEST_F(AppSetupTest, CloseHidesAtOnceWhileAnotherProgramHoldsTheDatabase) {
+  auto app = std::make_unique<App>(host, Strings{});
+  ASSERT_TRUE(app->setup());
+  host.handlers.page_load_finished();
+  host.window_double.current = {.physical_width = 1000, .physical_height = 650, .scale_factor = 1};
+
+  LockedDatabase lock(db());
+  host.handlers.close_requested();
+  EXPECT_FALSE(host.window_double.visible);
+  lock.release();
+  app.reset();  // the workers finish the write before the app is gone
+  EXPECT_EQ(store::test::raw_query(db(), "SELECT value_json FROM app_state WHERE key = 'windowSize'").at(0).at(0),
+            R"({"height":650,"width":1000})");
+}
+
+// A failed write is told on standard error, and the pad still hides.
+TEST_F(AppSetupTest, AFailedSizeWriteIsReportedOnStandardError) {
+  auto app = std::make_unique<App>(host, Strings{});
+  ASSERT_TRUE(app->setup());
+  host.handlers.page_load_finished();
+  store::test::raw_exec(db(), "CREATE TRIGGER refuse BEFORE INSERT ON app_state BEGIN SELECT RAISE(ABORT, 'disk full'); END;"
+                              "CREATE TRIGGER refuse_update BEFORE UPDATE ON app_state BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
+  std::ostringstream captured;
+  auto* previous = std::cerr.rdbuf(captured.rdbuf());
+  host.handlers.close_requested();
+  app.reset();
+  std::cerr.rdbuf(previous);
+  EXPECT_EQ(captured.str(), "zest: could not persist window size: disk full\n");
+  EXPECT_FALSE(host.window_double.visible);
+}
+
+// Quitting while the page's calls are still running: every write finishes before the app is
+// gone and nothing touches a destroyed object (the sanitizer build runs this too).
+TEST_F(AppSetupTest, QuittingWithABurstOfCommandsInFlightFinishesThemSafely) {
+  auto app = std::make_unique<App>(host, Strings{});
+  ASSERT_TRUE(app->setup());
+  host.handlers.page_load_finished();
+  int saved = 0;
+  for (int i = 0; i < 200; ++i) {
+    const std::string call = R"({"cmd":"set_workspace","args":{"workspace":{"activeTabId":"t","tabs":[{"id":"t","title":"T","document":")" +
+                             std::to_string(i) + R"(","highlights":[]}]}}})";
+    host.handlers.command(call, platform::MessageForm::text, [&saved](std::string envelope) {
+      if (nlohmann::json::parse(envelope).at("value").at("ok") == true) ++saved;
+    });
+    if (i % 50 == 0) host.handlers.command(R"({"cmd":"get_hotkey_snapshot"})", platform::MessageForm::text, [](std::string) {});
+  }
+  host.handlers.quit_requested();
+  host.settle_done();
+  app.reset();
+  host.main_thread_double.drain();  // the answers, which a real host drops with the page
+  EXPECT_EQ(saved, 200);
+  const int stored = std::stoi(store::test::raw_scalar(db(), "SELECT document FROM workspace_tabs"));
+  EXPECT_GE(stored, 198) << "two workers may finish the last two writes in either order";
 }
 
 TEST_F(AppSetupTest, ANewerSchemaStopsStartUpWithTheExactMessage) {
@@ -98,20 +209,48 @@ TEST_F(AppSetupTest, FailuresOfTheDataFolderAndTheTrayEndStartUp) {
   EXPECT_EQ(app.setup().error(), "no tray");
 }
 
-TEST_F(AppSetupTest, WindowOperationsFromThePageReachTheWindow) {
+TEST_F(AppSetupTest, WindowOperationsFromThePageReachTheWindowAndBadOnesAreRefused) {
   App app(host, {});
   ASSERT_TRUE(app.setup());
   host.handlers.page_load_finished();
-  host.window_double.calls.clear();
-  for (const char* op : {R"({"op":"setAlwaysOnTop","value":true})", R"({"op":"setAlwaysOnTop","value":"yes"})",
-                         R"({"op":"minimize"})", R"({"op":"toggleMaximize"})",
-                         R"({"op":"startDrag","button":0,"screenX":5,"screenY":6})",
-                         R"({"op":"startDrag","button":0,"screenX":1e300,"screenY":-1e300})",
-                         R"({"op":"startResize","edge":"se","button":0,"screenX":5,"screenY":6})",
-                         R"({"op":"close"})", R"({"op":"unknown"})", R"({"nope":1})"})
-    host.handlers.host_operation(nlohmann::json::parse(op));
-  EXPECT_EQ(host.window_double.calls,
-            (Strings{"on-top", "minimize", "toggle-maximize", "move-drag 5,6", "move-drag 0,0", "resize-drag se", "hide"}));
+  struct Case {
+    std::string op;
+    std::string call;     // what reached the window, if anything
+    std::string refusal;  // the start of the refusal, if refused
+  };
+  const std::string long_name(1 << 20, 'x');
+  const std::vector<Case> cases = {
+      {R"({"op":"setAlwaysOnTop","value":true})", "on-top", ""},
+      {R"({"op":"setAlwaysOnTop","value":"yes"})", "", "Invalid window operation: setAlwaysOnTop needs a boolean"},
+      {R"({"op":"minimize"})", "minimize", ""},
+      {R"({"op":"toggleMaximize"})", "toggle-maximize", ""},
+      {R"({"op":"startDrag","button":0,"screenX":5,"screenY":6})", "move-drag 5,6", ""},
+      {R"({"op":"startDrag","button":0,"screenX":1e300,"screenY":-1e300})", "move-drag 0,0", ""},
+      {R"({"op":"startDrag","button":0,"screenX":"5","screenY":6})", "", "Invalid window operation: startDrag needs numbers"},
+      {R"({"op":"startResize","edge":"se","button":0,"screenX":5,"screenY":6})", "resize-drag se", ""},
+      {R"({"op":"startResize","edge":"middle","button":0,"screenX":5,"screenY":6})", "",
+       "Invalid window operation: startResize needs an \"edge\""},
+      {R"({"op":"startResize","edge":"se"})", "", "Invalid window operation: startResize needs numbers"},
+      {R"({"op":"unknown"})", "", R"(Invalid window operation: unknown operation "unknown")"},
+      {R"({"op":")" + long_name + R"("})", "", "Invalid window operation: unknown operation \"xxxx"},
+      {R"({"op":7})", "", R"(Invalid window operation: "op" must be a string)"},
+      {R"({"nope":1})", "", R"(Invalid window operation: "op" must be a string)"},
+      {R"([1,2])", "", "Invalid window operation: expected an object, got [1,2]"},
+      {R"({"op":"close"})", "hide", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.op.substr(0, 80));
+    host.window_double.calls.clear();
+    const auto done = host.handlers.host_operation(nlohmann::json::parse(c.op));
+    EXPECT_EQ(host.window_double.calls, c.call.empty() ? Strings{} : Strings{c.call});
+    if (c.refusal.empty()) {
+      EXPECT_TRUE(done) << done.error();
+    } else {
+      ASSERT_FALSE(done);
+      EXPECT_TRUE(done.error().starts_with(c.refusal)) << done.error();
+      EXPECT_LT(done.error().size(), 200u) << "the refusal echoes the bad value";
+    }
+  }
 }
 
 TEST_F(AppSetupTest, ASecondLaunchTogglesAndAnInvalidActionDoesNothing) {

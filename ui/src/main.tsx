@@ -24,6 +24,14 @@ const preferences = createPreferenceRuntime({ hotkeys: bridge.hotkeys, window: b
 void preferences.start();
 const status = createStatusLine();
 const runtime = createWorkspaceRuntime({ bridge });
+// The native core calls this before it exits (Quit, the quit hotkey, a logout) and waits a
+// little for it: typed text still waiting for its save timer, or a save in flight, lands first.
+Object.assign(window, {
+  __zestFlush: async () => {
+    await runtime.flushFromEditor();
+    await runtime.quiesce();
+  },
+});
 
 // The hidden frame that runs scripts, and the run flow over it.
 const sandbox = new SandboxClient(new IframeSandboxTransport(mountSandboxFrame(document.body)));

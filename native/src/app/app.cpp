@@ -1,5 +1,10 @@
 #include "app/app.hpp"
 
+#include <algorithm>
+#include <array>
+#include <iostream>
+#include <optional>
+
 #include "app/data_folder.hpp"
 #include "bridge/commands.hpp"
 
@@ -8,6 +13,17 @@ namespace zest::app {
 namespace {
 constexpr const char* kDatabaseFile = "zest.db";
 constexpr const char* kWindowSizeKey = "windowSize";
+// How long quitting waits for the page to finish its saves; a hung page must not keep a
+// session logout waiting.
+constexpr std::chrono::milliseconds kQuitSettleLimit{2000};
+// A refusal quotes this much of a bad value, never megabytes of it.
+constexpr std::size_t kQuotedPrefix = 40;
+
+std::string quoted(const platform::Json& value) {
+  std::string text = value.dump(-1, ' ', false, platform::Json::error_handler_t::replace);
+  if (text.size() > kQuotedPrefix) text = text.substr(0, kQuotedPrefix) + "...";
+  return text;
+}
 }  // namespace
 
 App::App(platform::Host& host, std::span<const std::string> args)
@@ -16,9 +32,11 @@ App::App(platform::Host& host, std::span<const std::string> args)
 }
 
 // The event loop is over, so nothing will run what hotkey operations posted to it; they give up
-// before the workers are joined.
+// first. Then the workers finish what the page sent last (a save just before quitting lands)
+// while everything their tasks reach (the dispatcher, the commands, the store) still exists.
 App::~App() {
   if (hotkeys_) hotkeys_->shutdown();
+  workers_.stop();
 }
 
 std::expected<void, std::string> App::setup() {
@@ -47,8 +65,7 @@ std::expected<void, std::string> App::setup() {
   const WindowSize size = startup_window_size(*stored_size);
   geometry_.set(size);
   host_.window().set_logical_size(size.width, size.height);
-  pad_ = std::make_unique<Pad>(host_.window(), events_, pending_, geometry_,
-                               [this](WindowSize s) { return store_->set(kWindowSizeKey, to_json(s)); });
+  pad_ = std::make_unique<Pad>(host_.window(), events_, pending_, geometry_, [this] { persist_size(); });
 
   bridge::add_workspace_commands(commands_, *store_);
   bridge::add_window_commands(commands_, [this] { pad_->hide(); }, host_.clipboard());
@@ -66,11 +83,12 @@ std::expected<void, std::string> App::setup() {
           [this](std::string message, platform::MessageForm form, std::function<void(std::string)> respond) {
             dispatcher_.dispatch(message, form, std::move(respond));
           },
-      .host_operation = [this](const platform::Json& op) { host_operation(op); },
+      .host_operation = [this](const platform::Json& op) { return host_operation(op); },
       .page_load_started = [this] { events_.page_unloaded(); },
       .page_load_finished = [this] { pad_->page_loaded(); },
       .close_requested = [this] { pad_->close_requested(); },
       .resized = [this] { pad_->resized(); },
+      .window_state_changed = [this] { pad_->state_changed(); },
       .tray_item =
           [this](std::string_view id) {
             if (id == "show") pad_->show();
@@ -91,13 +109,32 @@ void App::second_launch(std::span<const std::string> args) {
   if (const auto action = second_launch_action(args)) pad_->request(*action);
 }
 
+// The pad leaves the screen at once; the process stays until the page has written what it
+// had pending (typed text waits up to 400 ms for its save), or the limit has passed.
 void App::quit() {
-  if (pad_) pad_->save_size();
-  host_.quit();
+  if (quitting_) return;
+  quitting_ = true;
+  if (!pad_) {
+    host_.quit();
+    return;
+  }
+  pad_->save_size();
+  pad_->hide();
+  host_.settle_page(kQuitSettleLimit, [this] { host_.quit(); });
 }
 
 void App::exited() {
   if (pad_) pad_->save_size();
+}
+
+// Writes the size in force when the write runs, one write at a time, so the last write always
+// holds the newest size whatever order the workers take them in.
+void App::persist_size() {
+  workers_.submit([this] {
+    std::lock_guard lock(size_write_mutex_);
+    if (auto written = store_->set(kWindowSizeKey, to_json(geometry_.get())); !written)
+      std::cerr << "zest: could not persist window size: " << written.error() << '\n';
+  });
 }
 
 void App::hotkey_pressed(hotkeys::HotkeyAction action) {
@@ -109,22 +146,32 @@ void App::hotkey_pressed(hotkeys::HotkeyAction action) {
   }
 }
 
-void App::host_operation(const platform::Json& op) {
-  if (!op.is_object() || !op.contains("op") || !op["op"].is_string()) return;
-  const std::string name = op["op"].get<std::string>();
-  // Screen positions and buttons; anything else reads as 0 (a float beyond int would be UB).
-  const auto integer = [&op](const char* key) {
+std::expected<void, std::string> App::host_operation(const platform::Json& op) {
+  const auto refuse = [](std::string text) { return std::unexpected("Invalid window operation: " + std::move(text)); };
+  if (!op.is_object()) return refuse("expected an object, got " + quoted(op));
+  const auto name_it = op.find("op");
+  if (name_it == op.end() || !name_it->is_string()) return refuse("\"op\" must be a string");
+  const std::string name = name_it->get<std::string>();
+  // Screen positions and buttons: numbers, where one beyond int reads as 0 (a float past the
+  // range of int would be undefined behaviour).
+  const auto integer = [&op](const char* key) -> std::optional<int> {
     const auto it = op.find(key);
-    if (it == op.end() || !it->is_number()) return 0;
+    if (it == op.end() || !it->is_number()) return std::nullopt;
     const double value = it->get<double>();
     return value >= -1e9 && value <= 1e9 ? static_cast<int>(value) : 0;
+  };
+  const auto pointer = [&](const char* operation) -> std::expected<std::array<int, 3>, std::string> {
+    const auto button = integer("button"), x = integer("screenX"), y = integer("screenY");
+    if (!button || !x || !y) return refuse(std::string(operation) + " needs numbers \"button\", \"screenX\" and \"screenY\"");
+    return std::array<int, 3>{*button, *x, *y};
   };
   platform::Window& window = host_.window();
   if (name == "ready") {
     events_.page_ready();
   } else if (name == "setAlwaysOnTop") {
-    if (const auto value = op.find("value"); value != op.end() && value->is_boolean())
-      window.set_always_on_top(value->get<bool>());
+    const auto value = op.find("value");
+    if (value == op.end() || !value->is_boolean()) return refuse("setAlwaysOnTop needs a boolean \"value\"");
+    window.set_always_on_top(value->get<bool>());
   } else if (name == "minimize") {
     window.minimize();
   } else if (name == "toggleMaximize") {
@@ -132,12 +179,22 @@ void App::host_operation(const platform::Json& op) {
   } else if (name == "close") {
     pad_->close_requested();
   } else if (name == "startDrag") {
-    window.start_move_drag(integer("button"), integer("screenX"), integer("screenY"));
+    const auto at = pointer("startDrag");
+    if (!at) return std::unexpected(at.error());
+    window.start_move_drag((*at)[0], (*at)[1], (*at)[2]);
   } else if (name == "startResize") {
+    static constexpr std::array<std::string_view, 8> kEdges{"n", "s", "e", "w", "ne", "nw", "se", "sw"};
     const auto edge = op.find("edge");
-    if (edge != op.end() && edge->is_string())
-      window.start_resize_drag(edge->get<std::string>(), integer("button"), integer("screenX"), integer("screenY"));
+    if (edge == op.end() || !edge->is_string() ||
+        std::ranges::find(kEdges, edge->get<std::string>()) == kEdges.end())
+      return refuse("startResize needs an \"edge\" of n, s, e, w, ne, nw, se or sw");
+    const auto at = pointer("startResize");
+    if (!at) return std::unexpected(at.error());
+    window.start_resize_drag(edge->get<std::string>(), (*at)[0], (*at)[1], (*at)[2]);
+  } else {
+    return refuse("unknown operation " + quoted(*name_it));
   }
+  return {};
 }
 
 }  // namespace zest::app

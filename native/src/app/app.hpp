@@ -2,6 +2,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -42,7 +43,8 @@ class App {
   const std::filesystem::path& data_folder() const { return data_folder_; }
 
  private:
-  void host_operation(const platform::Json& operation);
+  std::expected<void, std::string> host_operation(const platform::Json& operation);
+  void persist_size();
   void hotkey_pressed(hotkeys::HotkeyAction action);
 
   platform::Host& host_;
@@ -55,6 +57,8 @@ class App {
   std::unique_ptr<hotkeys::HotkeyState> hotkey_state_;
   std::unique_ptr<hotkeys::HotkeyService> hotkeys_;
   bridge::CommandTable commands_;
+  std::mutex size_write_mutex_;
+  bool quitting_ = false;
   // Declared after everything a command touches, so queued commands finish while the store
   // still exists.
   WorkerPool workers_{2};

@@ -1,17 +1,16 @@
 #include "app/pad.hpp"
 
-#include <iostream>
 #include <utility>
 
 namespace zest::app {
 
 Pad::Pad(platform::Window& window, EventQueue& events, PendingActions& pending,
-         WindowGeometryState& geometry, SizeWriter write_size)
+         WindowGeometryState& geometry, SizeWriter persist_size)
     : window_(window),
       events_(events),
       pending_(pending),
       geometry_(geometry),
-      write_size_(std::move(write_size)) {}
+      persist_size_(std::move(persist_size)) {}
 
 void Pad::show() {
   window_.unminimize();
@@ -59,19 +58,36 @@ void Pad::page_loaded() {
 
 void Pad::resized() { record_size(); }
 
+void Pad::state_changed() {
+  platform::WindowMetrics metrics = window_.metrics();
+  if (metrics.maximized || metrics.fullscreen) {
+    // When the size last taken is the one this state explains, it came a moment early.
+    metrics.maximized = metrics.fullscreen = false;
+    if (before_latest_ && recordable_size(metrics) == geometry_.get()) geometry_.set(*before_latest_);
+    before_latest_.reset();
+    return;
+  }
+  record_size();
+}
+
 void Pad::close_requested() {
-  save_size();
+  record_size();
   hide();
+  persist_size_();
 }
 
 void Pad::record_size() {
-  if (const auto size = recordable_size(window_.metrics())) geometry_.set(*size);
+  const auto size = recordable_size(window_.metrics());
+  if (!size) return;
+  const WindowSize latest = geometry_.get();
+  if (*size == latest) return;
+  before_latest_ = latest;
+  geometry_.set(*size);
 }
 
 void Pad::save_size() {
   record_size();
-  if (auto written = write_size_(geometry_.get()); !written)
-    std::cerr << "zest: could not persist window size: " << written.error() << '\n';
+  persist_size_();
 }
 
 }  // namespace zest::app

@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "app/event_queue.hpp"
@@ -14,11 +15,12 @@ namespace zest::app {
 // first page load ask of the one window. Main thread only.
 class Pad {
  public:
-  // Persists the size; answers the store's message on failure.
-  using SizeWriter = std::function<std::expected<void, std::string>(WindowSize)>;
+  // Persists the size in `geometry` off the main thread: a database that another program holds
+  // must never keep the pad on screen.
+  using SizeWriter = std::function<void()>;
 
   Pad(platform::Window& window, EventQueue& events, PendingActions& pending,
-      WindowGeometryState& geometry, SizeWriter write_size);
+      WindowGeometryState& geometry, SizeWriter persist_size);
 
   void show();
   void hide();
@@ -31,7 +33,9 @@ class Pad {
   void page_loaded();
 
   void resized();
-  // Closing only hides: the process lives on in the tray.
+  // Maximized, fullscreen or minimized changed.
+  void state_changed();
+  // Closing only hides, at once: the process lives on in the tray.
   void close_requested();
   void save_size();
 
@@ -42,7 +46,10 @@ class Pad {
   EventQueue& events_;
   PendingActions& pending_;
   WindowGeometryState& geometry_;
-  SizeWriter write_size_;
+  SizeWriter persist_size_;
+  // The size recorded before the latest one. Window managers may report a maximized size a
+  // moment before the state that explains it; this is the size to go back to then.
+  std::optional<WindowSize> before_latest_;
   bool first_load_done_ = false;
 };
 

@@ -18,6 +18,9 @@ class WorkerPool {
   WorkerPool& operator=(const WorkerPool&) = delete;
 
   void submit(std::function<void()> task);
+  // Finishes every task submitted so far and joins the threads; later submissions are dropped.
+  // Idempotent, and called by the destructor.
+  void stop();
 
  private:
   void run();
@@ -26,6 +29,7 @@ class WorkerPool {
   std::condition_variable wake_;
   std::deque<std::function<void()>> tasks_;
   bool stopping_ = false;
+  bool stopped_ = false;
   std::vector<std::jthread> threads_;
 };
 

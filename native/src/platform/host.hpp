@@ -2,6 +2,7 @@
 // The platform edge. The rest of the core talks to the desktop only through these interfaces,
 // so a second host (another OS, or the fakes in tests) is a matter of implementing them.
 // Every call is made on the host's main thread unless a comment says otherwise.
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -107,14 +108,17 @@ struct HostHandlers {
   // A command message from the page and the way to answer it (exactly once).
   std::function<void(std::string message, MessageForm form, std::function<void(std::string envelope)> respond)>
       command;
-  // A window operation of the page's own (see app::App::host_operation for the list).
-  std::function<void(const Json& operation)> host_operation;
+  // A window operation of the page's own (see app::App::host_operation for the list); the
+  // error is the refusal the page receives.
+  std::function<std::expected<void, std::string>(const Json& operation)> host_operation;
   std::function<void()> page_load_started;
   std::function<void()> page_load_finished;
   std::function<void()> close_requested;
   std::function<void()> resized;
+  // Maximized, fullscreen or minimized changed (the window metrics tell which).
+  std::function<void()> window_state_changed;
   std::function<void(std::string_view item_id)> tray_item;
-  // SIGTERM, SIGINT and the like: leave as the tray's "Quit" would.
+  // SIGTERM, SIGINT, SIGHUP (a session logout) and the like: leave as the tray's "Quit" would.
   std::function<void()> quit_requested;
 };
 
@@ -140,6 +144,9 @@ class Host {
   virtual std::expected<void, std::string> create_tray(const std::string& tooltip,
                                                        const std::vector<TrayItem>& items) = 0;
   virtual void load_page() = 0;
+  // Asks the page to finish the saves it has pending and calls `done` on the main thread once
+  // it has, or when `limit` has passed, or at once when there is no page to ask; exactly once.
+  virtual void settle_page(std::chrono::milliseconds limit, std::function<void()> done) = 0;
   // Ends the event loop; run() then returns.
   virtual void quit() = 0;
 };

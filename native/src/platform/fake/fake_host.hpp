@@ -212,6 +212,13 @@ class FakeHost final : public Host {
   }
   void load_page() override { page_loading = true; }
   void quit() override { quit_called = true; }
+  // The page's answer waits until the test calls settle_done (or never, as a hung page).
+  void settle_page(std::chrono::milliseconds limit, std::function<void()> done) override {
+    settle_limit = limit;
+    settle_done = std::move(done);
+  }
+  std::optional<std::chrono::milliseconds> settle_limit;
+  std::function<void()> settle_done;
 };
 
 }  // namespace zest::platform::fake

@@ -8,10 +8,16 @@
 #include <webkit2/webkit2.h>
 
 #include <array>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <fstream>
+#include <memory>
 #include <string_view>
+#include <utility>
 
+#include "app/crash_budget.hpp"
+#include "bridge/bridge_access.hpp"
 #include "bridge/frame_parts.hpp"
 #include "platform/assets.hpp"
 #include "platform/gtk/main_loop.hpp"
@@ -23,6 +29,8 @@ namespace {
 
 constexpr std::string_view kPageOrigin = "zest://app/";
 constexpr const char* kPageUrl = "zest://app/index.html";
+// The page after its web process died: the mark tells it to say so (ui/src/platform/recovery.ts).
+constexpr const char* kRecoveredPageUrl = "zest://app/index.html?recovered=1";
 constexpr std::string_view kBridgeUrl = "zest://app/bridge";
 constexpr const char* kFrameContentType = "application/x-zest-command-frame";
 constexpr goffset kMaxReservedFrame = goffset{1} << 30;
@@ -73,6 +81,7 @@ class GtkHostImpl final : public GtkHost,
     shortcuts_ = std::make_unique<X11ShortcutRegistrar>();
     g_unix_signal_add(SIGTERM, &GtkHostImpl::on_signal, this);
     g_unix_signal_add(SIGINT, &GtkHostImpl::on_signal, this);
+    g_unix_signal_add(SIGHUP, &GtkHostImpl::on_signal, this);
   }
 
   ~GtkHostImpl() override {
@@ -138,6 +147,45 @@ class GtkHostImpl final : public GtkHost,
   void load_page() override {
     expect_main_thread("GtkHost::load_page");
     webkit_web_view_load_uri(view_, kPageUrl);
+  }
+
+  // The page offers window.__zestFlush (a promise of its pending saves landing); a page that
+  // has not loaded it, or has died, answers at once with an error, which settles as well.
+  void settle_page(std::chrono::milliseconds limit, std::function<void()> done) override {
+    expect_main_thread("GtkHost::settle_page");
+    struct Settle {
+      std::function<void()> done;
+      guint timer = 0;
+      void finish() {
+        if (!done) return;
+        if (timer != 0) g_source_remove(std::exchange(timer, 0));
+        std::exchange(done, {})();
+      }
+    };
+    // Owned by both the script call and the timer: whichever comes first finishes it.
+    auto* settle = new std::shared_ptr<Settle>(std::make_shared<Settle>(Settle{std::move(done)}));
+    auto* for_timer = new std::shared_ptr<Settle>(*settle);
+    (*settle)->timer = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(limit.count()),
+        +[](gpointer data) -> gboolean {
+          auto& state = **static_cast<std::shared_ptr<Settle>*>(data);
+          state.timer = 0;
+          state.finish();
+          return G_SOURCE_REMOVE;
+        },
+        for_timer, +[](gpointer data) { delete static_cast<std::shared_ptr<Settle>*>(data); });
+    static constexpr std::string_view kFlush = "if (window.__zestFlush) await window.__zestFlush(); return null;";
+    webkit_web_view_call_async_javascript_function(
+        view_, kFlush.data(), static_cast<gssize>(kFlush.size()), nullptr, nullptr, nullptr, nullptr,
+        +[](GObject* view, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<std::shared_ptr<Settle>> state(static_cast<std::shared_ptr<Settle>*>(data));
+          GError* error = nullptr;
+          if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error))
+            g_object_unref(value);
+          g_clear_error(&error);
+          (*state)->finish();
+        },
+        settle);
   }
 
   void quit() override {
@@ -326,6 +374,7 @@ class GtkHostImpl final : public GtkHost,
                      nullptr);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkHostImpl::on_decide_policy), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkHostImpl::on_load_changed), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&GtkHostImpl::on_web_process_terminated), this);
     g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
                        // WebDriver ends its session by closing the view: end the process with it.
                        auto* host = static_cast<GtkHostImpl*>(self);
@@ -370,7 +419,9 @@ class GtkHostImpl final : public GtkHost,
                      this);
     g_signal_connect(window_, "window-state-event",
                      G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* event, gpointer self) -> gboolean {
-                       static_cast<GtkHostImpl*>(self)->window_state_ = event->new_window_state;
+                       auto* host = static_cast<GtkHostImpl*>(self);
+                       host->window_state_ = event->new_window_state;
+                       if (host->handlers_.window_state_changed) host->handlers_.window_state_changed();
                        return FALSE;
                      }),
                      this);
@@ -437,8 +488,13 @@ class GtkHostImpl final : public GtkHost,
   void serve_frame(WebKitURISchemeRequest* request) {
     SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
     const char* type = headers ? soup_message_headers_get_content_type(headers, nullptr) : nullptr;
-    if (!from_our_page() || !handlers_.command || g_strcmp0(webkit_uri_scheme_request_get_http_method(request), "POST") != 0 ||
-        g_strcmp0(type, kFrameContentType) != 0) {
+    // Only the top document of our page: see bridge/bridge_access.hpp.
+    const char* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
+    const char* key = headers ? soup_message_headers_get_one(headers, bridge::kPageKeyHeader) : nullptr;
+    const bool ours = bridge::bridge_origin_allowed(origin ? std::optional<std::string_view>(origin) : std::nullopt) &&
+                      page_keys_.accepts(key ? key : "");
+    if (!from_our_page() || !ours || !handlers_.command ||
+        g_strcmp0(webkit_uri_scheme_request_get_http_method(request), "POST") != 0 || g_strcmp0(type, kFrameContentType) != 0) {
       refuse(request, "The command bridge is not available to this request");
       return;
     }
@@ -483,10 +539,41 @@ class GtkHostImpl final : public GtkHost,
     });
   }
 
-  // Only our own page may use the bridge: a message from anywhere else is refused.
+  // The view shows our own page: never a foreign one (see on_decide_policy), but checked anyway.
   bool from_our_page() const {
     const char* uri = webkit_web_view_get_uri(view_);
     return uri && std::string_view(uri).starts_with(kPageOrigin);
+  }
+
+  // The text of a script message from the top document of our page, or nothing for any other
+  // caller. WebKit does not say which frame sent a message, and the handlers are visible in
+  // every frame, the script sandbox's included; so the message must carry the key that this
+  // load of the top document was handed (see hand_out_page_key): {key, body}.
+  std::optional<std::string> page_message(JSCValue* value) const {
+    if (!from_our_page() || !jsc_value_is_object(value)) return std::nullopt;
+    JSCValue* key = jsc_value_object_get_property(value, "key");
+    const bool ours = jsc_value_is_string(key) && page_keys_.accepts(to_std(jsc_value_to_string(key)));
+    g_object_unref(key);
+    if (!ours) return std::nullopt;
+    JSCValue* body = jsc_value_object_get_property(value, "body");
+    std::string text = message_text(body);
+    g_object_unref(body);
+    return text;
+  }
+
+  // A fresh key for each load of the top document, handed to it alone: a user script injected
+  // into the top frame only, at document start, before any of the page's scripts. The sandbox
+  // frame gets no user script and cannot read the top window's globals (another origin), so it
+  // can never learn the key. Called when the load starts, before WebKit asks us for the page,
+  // so the script is in place when the document is made.
+  void hand_out_page_key() {
+    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_);
+    const std::string source = bridge::page_key_script(page_keys_.load_started());
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_remove_all_scripts(content);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
   }
 
   static std::string message_text(JSCValue* value) {
@@ -496,13 +583,14 @@ class GtkHostImpl final : public GtkHost,
   static gboolean on_command(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                              gpointer self) {
     auto* host = static_cast<GtkHostImpl*>(self);
-    if (!host->from_our_page() || !host->handlers_.command) {
+    auto message = host->page_message(value);
+    if (!message || !host->handlers_.command) {
       webkit_script_message_reply_return_error_message(reply, "The command bridge is not available to this page");
       return TRUE;
     }
     auto* pending = new PendingReply{webkit_script_message_reply_ref(reply),
                                      JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
-    host->handlers_.command(message_text(value), MessageForm::text, [pending](std::string envelope) {
+    host->handlers_.command(std::move(*message), MessageForm::text, [pending](std::string envelope) {
       JSCValue* answer = jsc_value_new_string(pending->context, envelope.c_str());
       webkit_script_message_reply_return_value(pending->reply, answer);
       g_object_unref(answer);
@@ -516,16 +604,22 @@ class GtkHostImpl final : public GtkHost,
   static gboolean on_host_operation(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                     gpointer self) {
     auto* host = static_cast<GtkHostImpl*>(self);
-    if (!host->from_our_page()) {
+    const auto message = host->page_message(value);
+    if (!message) {
       webkit_script_message_reply_return_error_message(reply, "Window operations are not available to this page");
       return TRUE;
     }
-    const Json operation = Json::parse(message_text(value), nullptr, false);
+    const Json operation = Json::parse(*message, nullptr, false);
     if (!operation.is_object()) {
       webkit_script_message_reply_return_error_message(reply, "malformed window operation");
       return TRUE;
     }
-    if (host->handlers_.host_operation) host->handlers_.host_operation(operation);
+    if (host->handlers_.host_operation) {
+      if (auto done = host->handlers_.host_operation(operation); !done) {
+        webkit_script_message_reply_return_error_message(reply, done.error().c_str());
+        return TRUE;
+      }
+    }
     JSCValue* answer = jsc_value_new_null(jsc_value_get_context(value));
     webkit_script_message_reply_return_value(reply, answer);
     g_object_unref(answer);
@@ -566,8 +660,33 @@ class GtkHostImpl final : public GtkHost,
     auto* host = static_cast<GtkHostImpl*>(self);
     // A page that goes away leaves its unfinished frames behind.
     if (event == WEBKIT_LOAD_STARTED) host->frame_parts_.clear();
+    if (event == WEBKIT_LOAD_STARTED) host->hand_out_page_key();
+    if (event == WEBKIT_LOAD_COMMITTED) host->page_keys_.load_committed();
     if (event == WEBKIT_LOAD_STARTED && host->handlers_.page_load_started) host->handlers_.page_load_started();
     if (event == WEBKIT_LOAD_FINISHED && host->handlers_.page_load_finished) host->handlers_.page_load_finished();
+  }
+
+  // The web process died (a renderer crash, or a script that exhausted its memory). The core and
+  // its store are intact, so a new load brings the page back as it was last saved; events wait
+  // for it as they do at start-up. A page that keeps dying is left alone after a few tries.
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+    auto* host = static_cast<GtkHostImpl*>(self);
+    // Only an explicit call of ours ends the process this way, and we make none.
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    host->page_keys_.revoke();
+    host->frame_parts_.clear();
+    if (host->handlers_.page_load_started) host->handlers_.page_load_started();
+    switch (host->crash_budget_.crashed(app::CrashBudget::Clock::now())) {
+      case app::CrashBudget::Decision::reload:
+        webkit_web_view_load_uri(host->view_, kRecoveredPageUrl);
+        break;
+      case app::CrashBudget::Decision::give_up:
+        std::fprintf(stderr, "zest: the pad's page crashed %zu times within a minute; it is not reloaded again\n",
+                     host->crash_budget_.limit());
+        break;
+      case app::CrashBudget::Decision::ignore:
+        break;
+    }
   }
 
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
@@ -592,6 +711,8 @@ class GtkHostImpl final : public GtkHost,
   GtkHostOptions options_;
   HostHandlers handlers_;
   bridge::FrameAssembler frame_parts_;
+  bridge::PageKeys page_keys_;
+  app::CrashBudget crash_budget_;
   WebKitWebContext* context_ = nullptr;
   WebKitWebView* view_ = nullptr;
   GtkWidget* window_ = nullptr;
