@@ -38,6 +38,7 @@ export function EditorPane(props: EditorPaneProps) {
         onSelectionCount: (count) => propsRef.current.onSelectionCount(count),
         onAttach: (controller) => propsRef.current.onAttach(controller),
         onDetach: (controller) => propsRef.current.onDetach(controller),
+        copyText: (text) => propsRef.current.copyText?.(text),
       },
     });
     editor.showTab(current.tab);

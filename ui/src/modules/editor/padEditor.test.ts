@@ -35,6 +35,7 @@ function setup(first: ZestTab, options: { tokenizer?: Tokenizer; autoCloseBracke
   const counts: number[] = [];
   const detached: EditorController[] = [];
   const frames: Array<() => void> = [];
+  const copied: string[] = [];
   const editor = createPadEditor({
     parent,
     autoCloseBrackets: options.autoCloseBrackets ?? true,
@@ -48,13 +49,14 @@ function setup(first: ZestTab, options: { tokenizer?: Tokenizer; autoCloseBracke
       onSelectionCount: (count) => counts.push(count),
       onAttach: () => {},
       onDetach: (controller) => detached.push(controller),
+      copyText: (text) => copied.push(text),
     },
   });
   editors.push(editor);
   editor.showTab(first);
   const { view, controller } = editor;
   const runFrames = () => frames.splice(0).forEach((run) => run());
-  return { editor, view, controller, changes, counts, detached, runFrames };
+  return { editor, view, controller, changes, counts, detached, runFrames, copied };
 }
 
 afterEach(() => {
@@ -338,16 +340,17 @@ describe('replace and append', () => {
   it('replace is one undo step, apart from typing before and after', () => {
     const { view, controller } = setup(tab('a'));
     for (const char of 'abc') type(view, char);
+    // A transform's CR LF is its text, kept as written.
     controller.replace({ start: 0, end: 3, input: 'abc' }, 'X\r\nY');
-    expect(controller.document()).toBe('X\nY');
-    expect(view.state.selection.main.head).toBe(3);
+    expect(controller.document()).toBe('X\r\nY');
+    expect(view.state.selection.main.head).toBe(4);
     type(view, 'd');
     undo(view);
-    expect(controller.document()).toBe('X\nY');
+    expect(controller.document()).toBe('X\r\nY');
     undo(view);
     expect(controller.document()).toBe('abc');
     redo(view);
-    expect(controller.document()).toBe('X\nY');
+    expect(controller.document()).toBe('X\r\nY');
   });
 
   it.each([
@@ -387,6 +390,48 @@ describe('replace and append', () => {
     act(controller);
     runFrames();
     expect(document.activeElement).toBe(view.contentDOM);
+  });
+});
+
+describe('copying out', () => {
+  /** A copy or cut from the keyboard: the web view asks the page for the clipboard's data. */
+  function clipboardEvent(view: EditorView, type: 'copy' | 'cut') {
+    const event = new ClipboardEvent(type, { clipboardData: new DataTransfer(), bubbles: true, cancelable: true });
+    view.contentDOM.dispatchEvent(event);
+    return event;
+  }
+
+  it.each([
+    ['a no-break space', 'a\u00a0b'],
+    ['line and paragraph separators', 'a\u2028b\u2029c'],
+    ['a lone CR', 'a\rb'],
+    ['CR LF', 'a\r\nb\r\n'],
+    ['tabs and zero-width characters', '\ta\u200bb\u200dc\ufeff'],
+  ])('keeps %s as it is, and a copy and a cut hand over exactly that', async (_name, text) => {
+    vi.useFakeTimers();
+    try {
+      const { view, controller, copied, changes } = setup(tab('a', text));
+      expect(controller.document()).toBe(text);
+      view.focus();
+      view.dispatch({ selection: { anchor: 0, head: text.length } });
+      const copy = clipboardEvent(view, 'copy');
+      expect(copy.defaultPrevented).toBe(true);
+      expect(copy.clipboardData!.getData('text/plain')).toBe(text);
+      expect(controller.document()).toBe(text);
+      // The host's exact copy comes after the web view's own write.
+      expect(copied).toEqual([]);
+      await vi.advanceTimersByTimeAsync(0);
+      expect(copied).toEqual([text]);
+
+      const cut = clipboardEvent(view, 'cut');
+      expect(cut.clipboardData!.getData('text/plain')).toBe(text);
+      await vi.advanceTimersByTimeAsync(0);
+      expect(copied).toEqual([text, text]);
+      expect(controller.document()).toBe('');
+      expect(changes.at(-1)).toMatchObject({ tabId: 'a', text: '' });
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });
 

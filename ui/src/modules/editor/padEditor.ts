@@ -160,6 +160,32 @@ function contentReader(state: EditorState): EditorContentReader {
   return () => (content ??= { text: textOf(state.doc), highlights: readMarks(state) });
 }
 
+/**
+ * What a copy or cut takes: the selected ranges joined by line feeds, or, with nothing
+ * selected, the whole lines the cursors are on (the editor's own rule). The text is sliced
+ * from the document as it is, so nothing on the way changes a character.
+ */
+function copiedText(state: EditorState): { text: string; ranges: { from: number; to: number }[]; linewise: boolean } {
+  const pieces: string[] = [];
+  const ranges: { from: number; to: number }[] = [];
+  for (const range of state.selection.ranges) {
+    if (range.empty) continue;
+    pieces.push(state.sliceDoc(range.from, range.to));
+    ranges.push(range);
+  }
+  if (pieces.length > 0) return { text: pieces.join(state.lineBreak), ranges, linewise: false };
+  let upto = -1;
+  for (const { from } of state.selection.ranges) {
+    const line = state.doc.lineAt(from);
+    if (line.number > upto) {
+      pieces.push(line.text);
+      ranges.push({ from: line.from, to: Math.min(state.doc.length, line.to + 1) });
+    }
+    upto = line.number;
+  }
+  return { text: pieces.join(state.lineBreak), ranges, linewise: true };
+}
+
 const defaultNextFrame = (run: () => void) => {
   if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => run());
   else setTimeout(run, 0);
@@ -244,7 +270,31 @@ export function createPadEditor(options: PadEditorOptions): PadEditor {
     }
   };
 
+  /**
+   * Copy and cut write the document's own text: the web view's clipboard may rewrite some
+   * characters, so the host then puts the exact text on the system clipboard as well.
+   */
+  const copyOut = (event: ClipboardEvent, view: EditorView): boolean => {
+    const selection = view.dom.ownerDocument.getSelection();
+    if (!selection?.anchorNode || !view.contentDOM.contains(selection.anchorNode)) return false;
+    const { text, ranges, linewise } = copiedText(view.state);
+    if (!text && !linewise) return false;
+    event.preventDefault();
+    event.clipboardData?.clearData();
+    event.clipboardData?.setData('text/plain', text);
+    if (event.type === 'cut' && !view.state.readOnly) {
+      view.dispatch({ changes: ranges, scrollIntoView: true, userEvent: 'delete.cut' });
+    }
+    // A task later, so the host's copy lands after the web view's own write of the event's data.
+    setTimeout(() => callbacks.copyText?.(text), 0);
+    return true;
+  };
+
   const sharedExtensions: Extension = [
+    // Only a line feed ends a line: a CR, alone or before a line feed, is text the tab holds
+    // and gives back unchanged, rather than a line break the editor would rewrite.
+    EditorState.lineSeparator.of('\n'),
+    EditorView.domEventHandlers({ copy: copyOut, cut: copyOut }),
     lineNumbers(),
     highlightActiveLineGutter(),
     EditorView.lineWrapping,
@@ -430,7 +480,7 @@ export function createPadEditor(options: PadEditorOptions): PadEditor {
       const changes = view.state.changes({ from: Math.min(a, b), to: Math.max(a, b), insert: text });
       view.dispatch({
         changes,
-        // Mapped rather than counted: the document normalizes line breaks in `text`.
+        // Mapped rather than counted, so the caret lands after the inserted text as the document holds it.
         selection: { anchor: changes.mapPos(Math.max(a, b), 1) },
         userEvent: 'input.transform',
         annotations: isolateHistory.of('full'),

@@ -53,4 +53,10 @@ export interface EditorCallbacks {
   onSelectionCount(count: number): void;
   onAttach(controller: EditorController): void;
   onDetach(controller: EditorController): void;
+  /**
+   * Puts copied or cut text on the system clipboard through the host. The web view's own
+   * clipboard gets the text too, but on its way there it may rewrite some characters (no-break
+   * spaces become spaces), so the host's exact copy is made after it and wins.
+   */
+  copyText?(text: string): void;
 }

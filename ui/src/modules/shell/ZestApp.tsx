@@ -255,6 +255,7 @@ export function ZestApp({ bridge, runtime, snippets, preferences, pad, status, p
             onSelectionCount={(count) => status.show(selectionStatus(count))}
             onAttach={(controller: EditorController) => runtime.attachEditor(controller)}
             onDetach={(controller: EditorController) => runtime.detachEditor(controller)}
+            copyText={(text) => void bridge.window.copyText(text).catch(() => undefined)}
           />
         )}
         {(pane === 'library' || pane === 'recycle') && (
