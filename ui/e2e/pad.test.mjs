@@ -60,8 +60,8 @@ describe('a running pad', () => {
       ['set_workspace', {}, (a) => a.ok === false && /"workspace"/.test(a.error) && /"set_workspace"/.test(a.error)],
       ['set_workspace', { workspace: { tabs: [{ id: 'a', title: '', document: '', highlights: [{ from: 1.5, to: 2, className: 'x' }] }], activeTabId: 'a' } },
         (a) => a.ok === false && /"workspace"/.test(a.error)],
-      ['set_workspace', { workspace: { tabs: [], activeTabId: 'a' } }, (a) => a.ok && a.value.error === 'Invalid workspace'],
-      ['set_notes', { notes: 5 }, (a) => a.ok && a.value.ok === false && a.value.error === 'Invalid notes'],
+      ['set_workspace', { workspace: { tabs: [], activeTabId: 'a' } }, (a) => a.ok && a.value.ok === false && a.value.error.startsWith('Invalid workspace')],
+      ['set_notes', { notes: 5 }, (a) => a.ok && a.value.ok === false && a.value.error.startsWith('Invalid notes')],
       ['copy_text', { text: 7 }, (a) => a.ok === false && /"text"/.test(a.error) && /"copy_text"/.test(a.error)],
       ['no_such_command', {}, (a) => a.ok === false && /no_such_command/.test(a.error)],
     ];
@@ -74,7 +74,7 @@ describe('a running pad', () => {
     const frames = await pad.driver.executeAsyncScript(
       `const done = arguments[0];
        const send = (init) => fetch('zest://app/bridge', init).then((r) => r.text(), (e) => 'refused: ' + e.name);
-       const frame = { method: 'POST', headers: { 'Content-Type': 'application/x-zest-command-frame' } };
+       const frame = { method: 'POST', headers: { 'Content-Type': 'application/x-zest-command-frame', 'X-Zest-Key': window.__zestBridgeKey } };
        Promise.all([
          send({ ...frame, body: '{"cmd":"get_notes","texts":[["/x",5]]}\\nabc' }),
          send({ method: 'POST', headers: { 'Content-Type': 'text/plain' }, body: '{"cmd":"get_notes"}\\n' }),
@@ -88,7 +88,7 @@ describe('a running pad', () => {
     const parts = await pad.driver.executeAsyncScript(
       `const done = arguments[0];
        const part = (label, body) => fetch('zest://app/bridge', { method: 'POST', body,
-         headers: { 'Content-Type': 'application/x-zest-command-frame', 'X-Zest-Frame-Part': label } })
+         headers: { 'Content-Type': 'application/x-zest-command-frame', 'X-Zest-Key': window.__zestBridgeKey, 'X-Zest-Frame-Part': label } })
          .then((r) => r.text(), (e) => 'refused: ' + e.name);
        (async () => [
          await part('by-hand 1 2', 'es"}\\n'),
