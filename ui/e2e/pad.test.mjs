@@ -138,6 +138,42 @@ describe('a running pad', () => {
   });
 });
 
+describe('summoning the pad', () => {
+  test('leaves the library open with its search, and the editor pane focused', async () => {
+    const dataDir = tempDataDir();
+    const pad = await startPad(dataDir);
+    const page = (script, ...args) => pad.driver.executeScript(script, ...args);
+    const summon = async (count) => {
+      assert.equal((await launch(dataDir)).code, 0);
+      await waitFor(async () => (await visibleWindows()).length === 0, { what: 'the pad to hide' });
+      assert.equal((await launch(dataDir)).code, 0);
+      await waitFor(async () => (await pad.events()).filter((e) => e === 'pad-opened').length === count,
+        { what: `pad-opened number ${count}` });
+    };
+    try {
+      await waitFor(() => page('return !!document.querySelector(".cm-content")'), { what: 'the editor' });
+      await page(`document.querySelector('[aria-label="Show editor actions"]')?.click();
+                  document.querySelector('[aria-label="Library"]').click();`);
+      const search = await waitFor(() => page('return document.querySelector(".library input[type=search]")'),
+        { what: 'the library search' });
+      await search.sendKeys('needle');
+      await summon(2);
+      await waitFor(() => page('return !!document.querySelector(".library")'), { what: 'the library after summoning' });
+      assert.equal(await page('return document.querySelector(".library input[type=search]").value'), 'needle');
+
+      await page(`document.querySelector('[aria-label="Library"]').click()`);
+      await waitFor(() => page('return !!document.querySelector(".cm-content")'), { what: 'the editor again' });
+      await page('document.activeElement?.blur()');
+      await summon(3);
+      await waitFor(() => page('return document.querySelector(".cm-content").contains(document.activeElement)'),
+        { what: 'the editor to take the focus' });
+    } finally {
+      await pad.quit();
+      removeDir(dataDir);
+    }
+  });
+});
+
 describe('pad actions from the command line', () => {
   test('--action pinned, then a second launch with transparent, reach the page in order', async () => {
     const dataDir = tempDataDir();
