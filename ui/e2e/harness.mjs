@@ -94,7 +94,7 @@ export async function startPad(dataDir, { args = [], env = {} } = {}) {
     command: (cmd, args) =>
       driver.executeAsyncScript(
         `const [cmd, args, done] = arguments;
-         window.webkit.messageHandlers.zest.postMessage(JSON.stringify({ cmd, args }))
+         window.webkit.messageHandlers.zest.postMessage({ key: window.__zestBridgeKey, body: JSON.stringify({ cmd, args }) })
            .then((text) => done(JSON.parse(text)), (error) => done({ transportError: String(error) }));`,
         cmd,
         args,

@@ -26,6 +26,8 @@ export const FRAMED_TEXT_LENGTH = 32 * 1024;
 /** Frames longer than this go as several requests of at most this many UTF-16 units each. */
 export const FRAME_PART_LENGTH = 1 << 20;
 export const FRAME_PART_HEADER = 'X-Zest-Frame-Part';
+/** Carries the page's bridge key (see transport.ts): the core answers no request without it. */
+export const PAGE_KEY_HEADER = 'X-Zest-Key';
 
 /** A frame is kept as its header line and its texts: joining megabytes would only be one more copy. */
 export type CommandMessage = { form: 'text'; text: string } | { form: 'frame'; pieces: string[] };

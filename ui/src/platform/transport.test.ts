@@ -1,8 +1,10 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { BRIDGE_URL, FRAME_CONTENT_TYPE, FRAME_PART_HEADER, FRAME_PART_LENGTH, FRAMED_TEXT_LENGTH } from './frame';
-import { createWebKitTransport, type TransportScope } from './transport';
+import { BRIDGE_URL, FRAME_CONTENT_TYPE, FRAME_PART_HEADER, FRAME_PART_LENGTH, FRAMED_TEXT_LENGTH, PAGE_KEY_HEADER } from './frame';
+import { createWebKitTransport, type KeyedMessage, type TransportScope } from './transport';
 
-type PostMessage = (message: string) => Promise<unknown>;
+type PostMessage = (message: KeyedMessage) => Promise<unknown>;
+
+const KEY = '0123456789abcdef0123456789abcdef';
 
 function fakeScope(handlers: { zest?: PostMessage; zestHost?: PostMessage }, webdriver?: boolean) {
   const zest = vi.fn<PostMessage>(handlers.zest ?? (async () => '{"ok":true,"value":null}'));
@@ -10,6 +12,7 @@ function fakeScope(handlers: { zest?: PostMessage; zestHost?: PostMessage }, web
   const scope: TransportScope = {
     webkit: { messageHandlers: { zest: { postMessage: zest }, zestHost: { postMessage: zestHost } } },
     navigator: webdriver === undefined ? {} : { webdriver },
+    __zestBridgeKey: KEY,
   };
   return { scope, zest, zestHost };
 }
@@ -24,7 +27,7 @@ describe('invoke', () => {
     await transport.invoke('set_notes', { notes: [{ id: 'a' }] });
     await transport.invoke('get_notes');
 
-    expect(zest.mock.calls.map(([message]) => JSON.parse(message))).toEqual([
+    expect(zest.mock.calls.map(([message]) => JSON.parse(message.body))).toEqual([
       { cmd: 'set_notes', args: { notes: [{ id: 'a' }] } },
       { cmd: 'get_notes', args: {} },
     ]);
@@ -39,7 +42,7 @@ describe('invoke', () => {
     await expect(createWebKitTransport(scope).invoke('set_workspace', { document })).rejects.toBe('disk full');
     expect(fetch).toHaveBeenCalledWith(BRIDGE_URL, {
       method: 'POST',
-      headers: { 'Content-Type': FRAME_CONTENT_TYPE },
+      headers: { 'Content-Type': FRAME_CONTENT_TYPE, [PAGE_KEY_HEADER]: KEY },
       body: `{"cmd":"set_workspace","args":{"document":""},"texts":[["/document",${FRAMED_TEXT_LENGTH}]]}\n${document}`,
     });
     expect(zest).not.toHaveBeenCalled();
@@ -54,6 +57,7 @@ describe('invoke', () => {
     scope.fetch = vi.fn(async (_url: string, init: { headers: Record<string, string>; body: string }) => {
       posts.push({ label: init.headers[FRAME_PART_HEADER]!, body: init.body });
       expect(init.headers['Content-Type']).toBe(FRAME_CONTENT_TYPE);
+      expect(init.headers[PAGE_KEY_HEADER]).toBe(KEY);
       // The core answers every part but the last one in with an empty text.
       const complete = posts.length === 3;
       return { text: async () => (complete ? '{"ok":true,"value":"stored"}' : '') };
@@ -143,6 +147,32 @@ describe('invoke', () => {
     expect(reason).toBe(expected);
   });
 
+  it("sends the page load's bridge key with every call, and an empty key when the host gave none", async () => {
+    const { scope, zest, zestHost } = fakeScope({});
+    const fetch = vi.fn(async (_url: string, _init: { headers: Record<string, string> }) => ({ text: async () => '{"ok":true}' }));
+    scope.fetch = fetch;
+    const transport = createWebKitTransport(scope);
+    const document = 'x'.repeat(FRAMED_TEXT_LENGTH);
+    await transport.invoke('get_notes');
+    await transport.host('ready');
+    await transport.invoke('set_workspace', { document });
+    // A reload hands the page a new key; a page without one is refused by the host.
+    scope.__zestBridgeKey = 'fedcba9876543210fedcba9876543210';
+    await transport.invoke('get_notes');
+    await transport.invoke('set_workspace', { document });
+    delete scope.__zestBridgeKey;
+    await transport.host('minimize');
+    await transport.invoke('set_workspace', { document });
+
+    expect(zest.mock.calls.map(([message]) => message.key)).toEqual([KEY, 'fedcba9876543210fedcba9876543210']);
+    expect(zestHost.mock.calls.map(([message]) => message.key)).toEqual([KEY, '']);
+    expect(fetch.mock.calls.map(([, init]) => init.headers[PAGE_KEY_HEADER])).toEqual([
+      KEY,
+      'fedcba9876543210fedcba9876543210',
+      '',
+    ]);
+  });
+
   it('rejects with a message string when the handler does not exist', async () => {
     const transport = createWebKitTransport({ navigator: {} });
     const reason = await transport.invoke('get_notes').catch((e: unknown) => e);
@@ -167,7 +197,7 @@ describe('host', () => {
     const { scope, zest, zestHost } = fakeScope({});
     await expect(createWebKitTransport(scope).host(op, args)).resolves.toBeUndefined();
     expect(zestHost).toHaveBeenCalledTimes(1);
-    expect(JSON.parse(zestHost.mock.calls[0]![0])).toEqual(expected);
+    expect(JSON.parse(zestHost.mock.calls[0]![0].body)).toEqual(expected);
     expect(zest).not.toHaveBeenCalled();
   });
 

@@ -3,7 +3,7 @@
  *
  * Commands go to the script message handler "zest" with a reply:
  *
- *   window.webkit.messageHandlers.zest.postMessage(JSON.stringify({ cmd, args }))
+ *   window.webkit.messageHandlers.zest.postMessage({ key, body: JSON.stringify({ cmd, args }) })
  *     -> Promise<string>, the JSON text of one envelope:
  *        {"ok":true,"value":<answer>}     resolves with <answer>
  *        {"ok":false,"error":<failure>}   rejects with <failure> as is (a string stays a string,
@@ -17,10 +17,16 @@
  *
  * Host window operations go to the handler "zestHost", outside the command table:
  *
- *   window.webkit.messageHandlers.zestHost.postMessage(JSON.stringify({ op, ...args }))
+ *   window.webkit.messageHandlers.zestHost.postMessage({ key, body: JSON.stringify({ op, ...args }) })
  *     -> Promise resolving to "null"; a failure rejects (with the Error's message string).
  *   ops: ready | setAlwaysOnTop {value} | minimize | toggleMaximize | close | startDrag
  *        {button, screenX, screenY}
+ *
+ * `key` is the page's bridge key: the host hands a fresh one to each load of the top document
+ * (the global `__zestBridgeKey`, which only the top frame gets) and refuses every call without
+ * it, since the handlers are visible in every frame, the script sandbox's included, and every
+ * frame can send requests to the bridge URL. A frame POSTed there carries it in the header
+ * PAGE_KEY_HEADER.
  *
  * Events come from the native core evaluating `window.__zest.emit(name, payload)`. The core
  * holds them back until the page sends `ready`, so nothing is lost between load and the first
@@ -28,7 +34,7 @@
  * emitted event name in order for the end-to-end tests.
  */
 
-import { BRIDGE_URL, encodeCommand, FRAME_CONTENT_TYPE, FRAME_PART_HEADER, frameParts } from './frame';
+import { BRIDGE_URL, encodeCommand, FRAME_CONTENT_TYPE, FRAME_PART_HEADER, frameParts, PAGE_KEY_HEADER } from './frame';
 import { channelTurns } from './turns';
 
 export type EventCallback = (payload: unknown) => void;
@@ -40,8 +46,14 @@ export interface BridgeTransport {
   host(op: string, args?: Record<string, unknown>): Promise<void>;
 }
 
+/** What goes to a script message handler: the page's key, and the message itself. */
+export interface KeyedMessage {
+  key: string;
+  body: string;
+}
+
 interface ReplyHandler {
-  postMessage(message: string): Promise<unknown>;
+  postMessage(message: KeyedMessage): Promise<unknown>;
 }
 
 export interface ZestEventHub {
@@ -54,6 +66,8 @@ export interface TransportScope {
   webkit?: { messageHandlers?: Record<string, ReplyHandler | undefined> };
   __zest?: ZestEventHub;
   navigator?: { webdriver?: boolean };
+  /** The bridge key the host gave this page load (top frame only). */
+  __zestBridgeKey?: string;
   fetch?: (url: string, init: { method: string; headers: Record<string, string>; body: string }) => Promise<{ text(): Promise<string> }>;
 }
 
@@ -116,13 +130,16 @@ function failureMessage(reason: unknown): unknown {
   return typeof reason === 'string' ? reason : String(reason);
 }
 
+/** The host defines the key before any of the page's own scripts run; a page without it is refused. */
+const pageKey = (scope: TransportScope): string => (typeof scope.__zestBridgeKey === 'string' ? scope.__zestBridgeKey : '');
+
 async function post(scope: TransportScope, handlerName: string, message: string): Promise<unknown> {
   const handler = scope.webkit?.messageHandlers?.[handlerName];
   if (!handler || typeof handler.postMessage !== 'function') {
     throw `Message handler "${handlerName}" is not available`;
   }
   try {
-    return await handler.postMessage(message);
+    return await handler.postMessage({ key: pageKey(scope), body: message });
   } catch (reason) {
     throw failureMessage(reason);
   }
@@ -134,7 +151,8 @@ async function postFrame(scope: TransportScope, pieces: readonly string[]): Prom
   const fetch = scope.fetch;
   if (typeof fetch !== 'function') throw 'The command bridge is not available';
   const post = async (part: string, extra: Record<string, string> = {}) => {
-    const response = await fetch(BRIDGE_URL, { method: 'POST', headers: { 'Content-Type': FRAME_CONTENT_TYPE, ...extra }, body: part });
+    const headers = { 'Content-Type': FRAME_CONTENT_TYPE, [PAGE_KEY_HEADER]: pageKey(scope), ...extra };
+    const response = await fetch(BRIDGE_URL, { method: 'POST', headers, body: part });
     return response.text();
   };
   try {
