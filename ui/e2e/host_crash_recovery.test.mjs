@@ -7,6 +7,8 @@ import { describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { binary, removeDir, startPad, tempDataDir, visibleWindows, waitFor } from './harness.mjs';
 
+const RECOVERED = 'Zest recovered from a problem and reloaded your tabs.';
+
 const run = promisify(execFile);
 const GAVE_UP = /^zest: .*crashed 3 times within a minute.*$/gm;
 
@@ -140,6 +142,38 @@ describe('a web process that dies', () => {
       const { pad: padPid } = padProcesses(dataDir);
       if (padPid) process.kill(padPid, 'SIGKILL');
       await pad?.stopDriver();
+      removeDir(dataDir);
+    }
+  });
+});
+
+// The page's half of a recovery, which the driver can watch: the load the host makes after a
+// crash (the address it uses, driven here by hand) shows every tab and says so once.
+describe('the recovery load', () => {
+  test('shows the tabs as saved and the notice, once', async () => {
+    const dataDir = tempDataDir();
+    let pad;
+    try {
+      pad = await startPad(dataDir);
+      const { driver } = pad;
+      await waitFor(() => driver.executeScript('return !!document.querySelector(".cm-content")'), { what: 'the editor' });
+      await typeInEditor(driver, 'kept across the reload');
+      await waitFor(async () => (await tabTexts(pad)).join() === 'kept across the reload', { what: 'the tab to be saved' });
+      const notice = () => driver.executeScript('return document.body.innerText.includes(arguments[0])', RECOVERED);
+      assert.equal(await notice(), false);
+
+      await driver.get('zest://app/index.html?recovered=1');
+      await waitFor(async () => (await notice()) && (await driver.executeScript(
+        'return document.querySelector(".cm-content")?.textContent')) === 'kept across the reload',
+      { what: 'the tab and the notice' });
+      assert.equal(await driver.getCurrentUrl(), 'zest://app/index.html');
+
+      await driver.navigate().refresh();
+      await waitFor(() => driver.executeScript('return !!document.querySelector(".cm-content")'), { what: 'the editor again' });
+      await new Promise((r) => setTimeout(r, 500));
+      assert.equal(await notice(), false, 'a later reload says nothing');
+    } finally {
+      await pad?.quit();
       removeDir(dataDir);
     }
   });
