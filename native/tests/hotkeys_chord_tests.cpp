@@ -52,14 +52,20 @@ TEST(ChordVectors, EveryChordTextMeansTheSameInTheCore) {
     }
     const auto result = canonicalize_native_chord(input);
     if (expected.contains("error")) {
-      ASSERT_FALSE(result) << *result;
       const std::string error = expected.at("error").get<std::string>();
-      EXPECT_EQ(result.error(), c.contains("native") ? error : "Invalid hotkey: " + error);
+      EXPECT_EQ(result ? "accepted as " + *result : result.error(),
+                c.contains("native") ? error : "Invalid hotkey: " + error);
       continue;
     }
     const Json& chord = expected.at("chord");
-    ASSERT_TRUE(chord.is_string()) << "a chord the core reads needs its native form";
-    ASSERT_TRUE(result) << result.error();
+    if (!chord.is_string()) {
+      ADD_FAILURE() << "a chord the core reads needs its native form";
+      continue;
+    }
+    if (!result) {
+      ADD_FAILURE() << result.error();
+      continue;
+    }
     EXPECT_EQ(*result, c.contains("native") ? chord.get<std::string>() : native_form(chord.get<std::string>()));
     // The canonical form reads back as itself, so a stored map never needs rewriting twice.
     EXPECT_EQ(canonicalize_native_chord(*result).value_or("<error>"), *result);

@@ -115,7 +115,7 @@ TEST_F(HotkeyCommandsTest, HotkeyCommandsWaitingBehindAHeldRegistrationLeaveTheW
   send("workspace", R"({"cmd":"get_workspace"})");
   send("notes", R"({"cmd":"get_notes"})");
 
-  EXPECT_TRUE(answered({"workspace", "notes"})) << "the store commands waited behind the hotkey commands";
+  ASSERT_TRUE(answered({"workspace", "notes"})) << "the store commands waited behind the hotkey commands";
   EXPECT_EQ(Json::parse(answers["workspace"]).at("ok"), true);
   EXPECT_FALSE(answers.contains("first snapshot"));
 
