@@ -71,12 +71,17 @@ TEST_F(AppHotkeysTest, AHotkeyPressedWhileThePageLoadsWaitsForTheFirstDisplay) {
 }
 
 TEST_F(AppHotkeysTest, TheQuitChordQuitsLikeTheTray) {
-  App app(host, {});
-  ASSERT_TRUE(app.setup());
+  auto app = std::make_unique<App>(host, std::span<const std::string>{});
+  ASSERT_TRUE(app->setup());
   (void)send(R"({"cmd":"get_hotkey_snapshot"})");
   host.window_double.current = {.physical_width = 1000, .physical_height = 650, .scale_factor = 1};
   host.shortcuts_double.press(kQuit);
+  // As the tray's Quit: the pad leaves once the page has settled its saves.
+  ASSERT_TRUE(host.settle_done);
+  EXPECT_FALSE(host.quit_called);
+  host.settle_done();
   EXPECT_TRUE(host.quit_called);
+  app.reset();  // the size is written by a worker, finished before the app is gone
   EXPECT_EQ(store::test::raw_scalar(db(), "SELECT value_json FROM app_state WHERE key = 'windowSize'"),
             R"({"height":650,"width":1000})");
 }
