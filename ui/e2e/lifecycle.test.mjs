@@ -55,9 +55,18 @@ const editorHas = (driver, text) =>
 
 /** Another program's write lock on zest.db, held until release(). */
 function lockDatabase(dataDir) {
-  const holder = spawn('sqlite3', [path.join(dataDir, 'zest.db')], { stdio: ['pipe', 'pipe', 'inherit'] });
-  holder.stdin.write('BEGIN EXCLUSIVE;\nSELECT \'locked\';\n');
-  const locked = new Promise((resolve) => holder.stdout.on('data', (c) => String(c).includes('locked') && resolve()));
+  const db = path.join(dataDir, 'zest.db');
+  const holder = spawn('sqlite3', [db], { stdio: ['pipe', 'ignore', 'inherit'] });
+  holder.stdin.write('BEGIN EXCLUSIVE;\n');
+  // The sqlite3 shell waits for no lock by default, so a write of ours fails while it is held.
+  const locked = waitFor(async () => {
+    try {
+      await run('sqlite3', [db, 'BEGIN IMMEDIATE; ROLLBACK;']);
+      return false;
+    } catch {
+      return true;
+    }
+  }, { what: 'the other program to hold the database' });
   return {
     locked,
     release() {
@@ -75,8 +84,8 @@ describe('closing and quitting', () => {
     try {
       await lock.locked;
       assert.equal((await visibleWindows()).length, 1);
-      const close = await pad.driver.findElement(By.css('[aria-label="Close (hides to hotkey)"]'));
-      await close.click();
+      // A script click: WebDriver's own waits for the next paint of a window that is gone.
+      await pad.driver.executeScript('document.querySelector(\'[aria-label="Close (hides to hotkey)"]\').click()');
       const clicked = Date.now();
       await waitFor(async () => (await visibleWindows()).length === 0, { timeout: 5000, interval: 10, what: 'the pad to hide' });
       const took = Date.now() - clicked;

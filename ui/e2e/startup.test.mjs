@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, readFileSync, readdirSync } from 'node:fs';
+import { mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 import { launch, removeDir, tempDataDir, visibleWindows } from './harness.mjs';
@@ -26,6 +26,22 @@ describe('start-up failures', () => {
       assert.equal((await visibleWindows()).length, 0);
     } finally {
       removeDir(dataDir);
+    }
+  });
+
+  test('a data folder that cannot be made is reported as the data folder', async () => {
+    const parent = tempDataDir();
+    try {
+      writeFileSync(path.join(parent, 'file'), 'not a folder');
+      const dataDir = path.join(parent, 'file', 'data');
+      const { code, stderr } = await launch(dataDir);
+      assert.notEqual(code, 0);
+      assert.equal(
+        stderr.split('\n').filter((line) => line.startsWith('zest: ')).join('\n'),
+        `zest: application startup failed: Could not create local data directory ${dataDir}: Not a directory`,
+      );
+    } finally {
+      removeDir(parent);
     }
   });
 
