@@ -77,7 +77,9 @@ TEST(PageKeys, AcceptOnlyTheKeysOfThePageShownAndThePageLoading) {
     EXPECT_EQ(got, c.accepted);
     EXPECT_FALSE(keys.accepts(""));
     EXPECT_FALSE(keys.accepts("0123456789abcdef0123456789abcdef"));
-    if (!handed.empty() && got.back()) EXPECT_FALSE(keys.accepts(handed.back().substr(1)));
+    if (!handed.empty() && got.back()) {
+      EXPECT_FALSE(keys.accepts(handed.back().substr(1)));
+    }
   }
 }
 

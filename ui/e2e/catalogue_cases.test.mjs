@@ -5,7 +5,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { runnerImport } from 'vite';
 import { CATALOGUE_CASES } from '../src/modules/snippets/catalogueCases.mjs';
-import { removeDir, startPad, tempDataDir, waitFor } from './harness.mjs';
+import { sharedPad } from './harness.mjs';
 
 const ui = path.resolve(path.dirname(new URL(import.meta.url).pathname), '..');
 
@@ -20,18 +20,10 @@ async function loadCatalogue() {
 }
 
 describe('the catalogue in the real sandbox', () => {
-  let dataDir;
-  let pad;
+  const suite = sharedPad('return !!window.__zestSandbox');
   let catalogue;
   before(async () => {
     catalogue = await loadCatalogue();
-    dataDir = tempDataDir();
-    pad = await startPad(dataDir);
-    await waitFor(() => pad.driver.executeScript('return !!window.__zestSandbox'), { what: 'the sandbox client' });
-  });
-  after(async () => {
-    await pad?.quit();
-    removeDir(dataDir);
   });
 
   test('every case gives the text or the failure it gives in Node', async () => {
@@ -45,7 +37,7 @@ describe('the catalogue in the real sandbox', () => {
     // cost more than the runs.
     const outcomes = [];
     for (let start = 0; start < runs.length; start += 20) {
-      outcomes.push(...(await pad.driver.executeAsyncScript(
+      outcomes.push(...(await suite.pad.driver.executeAsyncScript(
         `const [runs, done] = arguments;
          (async () => {
            const outcomes = [];

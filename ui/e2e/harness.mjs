@@ -6,6 +6,7 @@ import net from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
+import { after, before } from 'node:test';
 import { Builder } from 'selenium-webdriver';
 
 const run = promisify(execFile);
@@ -114,6 +115,25 @@ export async function startPad(dataDir, { args = [], env = {} } = {}) {
     throw error;
   }
   return pad;
+}
+
+/**
+ * One pad for every test of the calling describe block: started before the first test and
+ * waited on until the script `ready` answers true, gone after the last. The pad is
+ * `suite.pad` once the block's tests run.
+ */
+export function sharedPad(ready = 'return !!document.querySelector(".cm-content")') {
+  const suite = { pad: null, dataDir: null };
+  before(async () => {
+    suite.dataDir = tempDataDir();
+    suite.pad = await startPad(suite.dataDir);
+    await waitFor(() => suite.pad.driver.executeScript(ready), { what: `the pad to answer ${ready}` });
+  });
+  after(async () => {
+    await suite.pad?.quit();
+    removeDir(suite.dataDir);
+  });
+  return suite;
 }
 
 /** Runs the pad binary as a later launch would, and waits for it to exit. */

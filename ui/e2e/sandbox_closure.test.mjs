@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import http from 'node:http';
 import { after, before, describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
-import { removeDir, startPad, tempDataDir, waitFor } from './harness.mjs';
+import { sharedPad, waitFor } from './harness.mjs';
 
 /** Runs a script in the real sandbox through the page's client; resolves with {ok, text|error, ms}. */
 const runInSandbox = (driver, code, input = '', mode = 'native') =>
@@ -19,8 +19,7 @@ const TIMEOUT_MESSAGE = 'Execution timed out (Max 5s). Sandbox has been rebooted
 const IMPORT_REFUSED = 'TypeError: Importing a module script failed.';
 
 describe('the sandbox is closed', () => {
-  let dataDir;
-  let pad;
+  const suite = sharedPad('return !!window.__zestSandbox');
   // A module a script could import over http, and every request it got.
   let server;
   const requests = [];
@@ -31,20 +30,15 @@ describe('the sandbox is closed', () => {
       response.end('export default "reached";');
     });
     await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-    dataDir = tempDataDir();
-    pad = await startPad(dataDir);
-    await waitFor(() => pad.driver.executeScript('return !!window.__zestSandbox'), { what: 'the sandbox client' });
   });
   after(async () => {
-    await pad?.quit();
-    removeDir(dataDir);
     server?.close();
   });
 
   /** The pad still answers: its editor is there and a plain run works. */
   async function assertPadAlive() {
-    assert.equal(await pad.driver.executeScript('return !!document.querySelector(".cm-content")'), true, 'the editor is gone');
-    const next = await runInSandbox(pad.driver, 'return input.toUpperCase();', 'after');
+    assert.equal(await suite.pad.driver.executeScript('return !!document.querySelector(".cm-content")'), true, 'the editor is gone');
+    const next = await runInSandbox(suite.pad.driver, 'return input.toUpperCase();', 'after');
     assert.deepEqual([next.ok, next.text], [true, 'AFTER']);
   }
 
@@ -72,7 +66,7 @@ describe('the sandbox is closed', () => {
   test('each way out a script tries fails with the error that says why', async () => {
     const seen = [];
     for (const [what, code, expected] of probes) {
-      const outcome = await runInSandbox(pad.driver, code);
+      const outcome = await runInSandbox(suite.pad.driver, code);
       seen.push([what, outcome.ok ? `ok: ${outcome.text}` : outcome.error]);
     }
     assert.deepEqual(
@@ -83,7 +77,7 @@ describe('the sandbox is closed', () => {
 
   test('the fetch the Worker still has behind the removed one is refused by the frame\'s policy', async () => {
     const { port } = server.address();
-    const outcome = await runInSandbox(pad.driver, `
+    const outcome = await runInSandbox(suite.pad.driver, `
       for (let scope = Object.getPrototypeOf(self); scope; scope = Object.getPrototypeOf(scope)) {
         const found = Object.getOwnPropertyDescriptor(scope, 'fetch');
         if (found && typeof found.value === 'function') return found.value.call(self, input).then((r) => r.status);
@@ -94,7 +88,7 @@ describe('the sandbox is closed', () => {
   });
 
   test('import() of a data:, blob:, zest: or http: URL is refused before anything loads', async () => {
-    const { driver } = pad;
+    const { driver } = suite.pad;
     // The sandbox's own script: served to the frame's opaque origin on purpose, so only the
     // policy stands between a script and it.
     const sandboxScript = await driver.executeAsyncScript(`
@@ -121,13 +115,13 @@ describe('the sandbox is closed', () => {
   });
 
   test('a result past the limit fails with a message, and nothing reaches the pad', async () => {
-    const outcome = await runInSandbox(pad.driver, 'return "x".repeat(1 << 25) + "!";');
+    const outcome = await runInSandbox(suite.pad.driver, 'return "x".repeat(1 << 25) + "!";');
     assert.deepEqual([outcome.ok, outcome.error], [false, 'The result is too large: a script may return at most 33,554,432 characters']);
     await assertPadAlive();
   });
 
   test('a script that allocates without end ends as a failed run, and the pad keeps working', async () => {
-    const { driver } = pad;
+    const { driver } = suite.pad;
     const runaways = [
       // The engine refuses the memory: the script's own error ends the run at once.
       ['buffers', 'const keep = []; for (;;) keep.push(new ArrayBuffer(1 << 30));', /^RangeError: Out of memory$/],

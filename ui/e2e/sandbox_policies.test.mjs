@@ -4,27 +4,19 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
-import { removeDir, startPad, tempDataDir, waitFor } from './harness.mjs';
+import { sharedPad, waitFor } from './harness.mjs';
 
 describe("the pad page's content policy", () => {
-  let dataDir;
-  let pad;
+  const suite = sharedPad();
   before(async () => {
-    dataDir = tempDataDir();
-    pad = await startPad(dataDir);
-    await waitFor(() => pad.driver.executeScript('return !!document.querySelector(".cm-content")'), { what: 'the editor' });
     // Every refusal from here on is recorded.
-    await pad.driver.executeScript(`
+    await suite.pad.driver.executeScript(`
       window.__refused = [];
       document.addEventListener('securitypolicyviolation', (e) => window.__refused.push(e.effectiveDirective + ' ' + e.blockedURI));`);
   });
-  after(async () => {
-    await pad?.quit();
-    removeDir(dataDir);
-  });
 
   test('fonts, styles, images, the highlighter, the sandbox and the bridge all work, with nothing refused', async () => {
-    const { driver } = pad;
+    const { driver } = suite.pad;
     const loaded = await driver.executeAsyncScript(`
       const done = arguments[0];
       const image = new Image();
@@ -71,7 +63,7 @@ describe("the pad page's content policy", () => {
   });
 
   test('what the page does not need is refused', async () => {
-    const { driver } = pad;
+    const { driver } = suite.pad;
     await driver.executeScript('window.__refused = [];');
     const refused = await driver.executeAsyncScript(`
       const done = arguments[0];

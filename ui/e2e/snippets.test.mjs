@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
-import { removeDir, startPad, tempDataDir, waitFor } from './harness.mjs';
+import { sharedPad, waitFor } from './harness.mjs';
 
 const editorText = (driver) =>
   driver.executeScript('return [...document.querySelectorAll(".cm-content .cm-line")].map((l) => l.textContent).join("\\n")');
@@ -16,28 +16,18 @@ const runInSandbox = (driver, code, input = '', mode = 'native') =>
     code, input, mode);
 
 describe('transforms in the real pad', () => {
-  let dataDir;
-  let pad;
-  before(async () => {
-    dataDir = tempDataDir();
-    pad = await startPad(dataDir);
-    await waitFor(() => pad.driver.executeScript('return !!document.querySelector(".cm-content")'), { what: 'the editor' });
-  });
-  after(async () => {
-    await pad?.quit();
-    removeDir(dataDir);
-  });
+  const suite = sharedPad();
 
   async function replaceText(text) {
-    const content = await pad.driver.findElement(By.css('.cm-content'));
+    const content = await suite.pad.driver.findElement(By.css('.cm-content'));
     await content.click();
-    await pad.driver.actions().keyDown(Key.CONTROL).sendKeys('a').keyUp(Key.CONTROL).sendKeys(Key.DELETE).perform();
+    await suite.pad.driver.actions().keyDown(Key.CONTROL).sendKeys('a').keyUp(Key.CONTROL).sendKeys(Key.DELETE).perform();
     await content.sendKeys(text);
-    await waitFor(async () => (await editorText(pad.driver)) === text, { what: 'the typed text' });
+    await waitFor(async () => (await editorText(suite.pad.driver)) === text, { what: 'the typed text' });
   }
 
   async function runFromPalette(query) {
-    const { driver } = pad;
+    const { driver } = suite.pad;
     await driver.actions().keyDown(Key.CONTROL).sendKeys('k').keyUp(Key.CONTROL).perform();
     const search = await driver.findElement(By.css('input[aria-label="Search snippets"]'));
     await search.sendKeys(query);
@@ -46,7 +36,7 @@ describe('transforms in the real pad', () => {
   }
 
   test('select, palette, "base64", Enter replaces the selection; undo brings it back', async () => {
-    const { driver } = pad;
+    const { driver } = suite.pad;
     await replaceText('keep héllo ✓');
     // Select "héllo ✓" (the last seven characters).
     await driver.actions().keyDown(Key.SHIFT);
@@ -60,26 +50,26 @@ describe('transforms in the real pad', () => {
   test('with nothing selected the whole tab is transformed', async () => {
     await replaceText('shout this');
     await runFromPalette('upcase');
-    await waitFor(async () => (await editorText(pad.driver)) === 'SHOUT THIS', { what: 'the upper-cased tab' }).catch(async (e) => {
-      throw new Error(e.message + ' text=' + JSON.stringify(await editorText(pad.driver)) + ' status=' + await statusText(pad.driver));
+    await waitFor(async () => (await editorText(suite.pad.driver)) === 'SHOUT THIS', { what: 'the upper-cased tab' }).catch(async (e) => {
+      throw new Error(e.message + ' text=' + JSON.stringify(await editorText(suite.pad.driver)) + ' status=' + await statusText(suite.pad.driver));
     });
   });
 
   test('an invalid JWT shows its message and changes nothing', async () => {
     await replaceText('not a token');
     await runFromPalette('jwt decode');
-    await waitFor(async () => (await statusText(pad.driver)) === 'Invalid JWT', { what: 'the failure message' });
-    assert.equal(await editorText(pad.driver), 'not a token');
+    await waitFor(async () => (await statusText(suite.pad.driver)) === 'Invalid JWT', { what: 'the failure message' });
+    assert.equal(await editorText(suite.pad.driver), 'not a token');
   });
 
   test('the sandbox frame is an opaque origin with scripts only', async () => {
-    const attributes = await pad.driver.executeScript(
+    const attributes = await suite.pad.driver.executeScript(
       'const f = document.getElementById("sandbox"); return [f.getAttribute("sandbox"), f.getAttribute("title")]');
     assert.deepEqual(attributes, ['allow-scripts', 'Snippet sandbox']);
   });
 
   test('an endless loop ends after 5 seconds while the pad keeps responding, and the next run works', async () => {
-    const { driver } = pad;
+    const { driver } = suite.pad;
     await replaceText('typed');
     const loop = driver.executeAsyncScript(
       `const done = arguments[0]; const start = performance.now();

@@ -178,11 +178,11 @@ class HotkeyService::Queue {
         operation = std::move(operations_.front());
         operations_.pop_front();
       }
-      // An operation that throws has not answered; its callback, dropped here, is what answers.
+      // An operation that throws has not answered; its callback, dropped here, answers with a
+      // refusal. Nothing is printed: standard error carries only the pad's four messages.
       try {
         operation();
-      } catch (const std::exception& e) {
-        std::cerr << "zest: hotkey operation failed: " << e.what() << '\n';
+      } catch (...) {
       }
     }
   }
