@@ -185,6 +185,20 @@ TEST_F(AppSetupTest, QuittingWithABurstOfCommandsInFlightFinishesThemSafely) {
   EXPECT_TRUE(stored >= 0 && stored < 200) << stored;
 }
 
+// Crashes of the page's web process close together: the page comes back twice, the third
+// time the pad says so once and stops trying.
+TEST_F(AppSetupTest, ACrashedPageIsBroughtBackUntilItCrashesThreeTimesInAMinute) {
+  App app(host, {});
+  ASSERT_TRUE(app.setup());
+  host.handlers.page_load_finished();
+  testing::internal::CaptureStderr();
+  std::vector<bool> reloaded;
+  for (int crash = 0; crash < 4; ++crash) reloaded.push_back(host.handlers.page_crashed());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "zest: the pad's page crashed 3 times within a minute; it is not reloaded again\n");
+  EXPECT_EQ(reloaded, (std::vector<bool>{true, true, false, false}));
+}
+
 TEST_F(AppSetupTest, ANewerSchemaStopsStartUpWithTheExactMessage) {
   std::filesystem::create_directories(dir.path() / "data");
   store::test::raw_query(db(), "PRAGMA user_version = 2");

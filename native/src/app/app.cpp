@@ -85,6 +85,7 @@ std::expected<void, std::string> App::setup() {
           },
       .host_operation = [this](const platform::Json& op) { return host_operation(op); },
       .page_load_started = [this] { events_.page_unloaded(); },
+      .page_crashed = [this] { return page_crashed(); },
       .page_load_finished = [this] { pad_->page_loaded(); },
       .close_requested = [this] { pad_->close_requested(); },
       .resized = [this] { pad_->resized(); },
@@ -121,6 +122,21 @@ void App::quit() {
   pad_->save_size();
   pad_->hide();
   host_.settle_page(kQuitSettleLimit, [this] { host_.quit(); });
+}
+
+// A page that keeps killing its renderer would otherwise reload in a loop forever.
+bool App::page_crashed() {
+  switch (crash_budget_.crashed(CrashBudget::Clock::now())) {
+    case CrashBudget::Decision::reload:
+      return true;
+    case CrashBudget::Decision::give_up:
+      std::cerr << "zest: the pad's page crashed " << crash_budget_.limit()
+                << " times within a minute; it is not reloaded again\n";
+      return false;
+    case CrashBudget::Decision::ignore:
+      return false;
+  }
+  return false;
 }
 
 void App::exited() {

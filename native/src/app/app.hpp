@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/crash_budget.hpp"
 #include "app/dispatcher.hpp"
 #include "app/event_queue.hpp"
 #include "app/pad.hpp"
@@ -45,6 +46,7 @@ class App {
  private:
   std::expected<void, std::string> host_operation(const platform::Json& operation);
   void persist_size();
+  bool page_crashed();
   void hotkey_pressed(hotkeys::HotkeyAction action);
 
   platform::Host& host_;
@@ -58,6 +60,7 @@ class App {
   std::unique_ptr<hotkeys::HotkeyService> hotkeys_;
   bridge::CommandTable commands_;
   std::mutex size_write_mutex_;
+  CrashBudget crash_budget_;
   bool quitting_ = false;
   // Declared after everything a command touches, so queued commands finish while the store
   // still exists.

@@ -112,6 +112,9 @@ struct HostHandlers {
   // error is the refusal the page receives.
   std::function<std::expected<void, std::string>(const Json& operation)> host_operation;
   std::function<void()> page_load_started;
+  // The page's web process died; the host brings the page back (a recovery load) when this
+  // answers true.
+  std::function<bool()> page_crashed;
   std::function<void()> page_load_finished;
   std::function<void()> close_requested;
   std::function<void()> resized;

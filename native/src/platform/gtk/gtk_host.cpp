@@ -10,13 +10,11 @@
 #include <array>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string_view>
 #include <utility>
 
-#include "app/crash_budget.hpp"
 #include "bridge/bridge_access.hpp"
 #include "bridge/frame_parts.hpp"
 #include "platform/assets.hpp"
@@ -676,17 +674,9 @@ class GtkHostImpl final : public GtkHost,
     host->page_keys_.revoke();
     host->frame_parts_.clear();
     if (host->handlers_.page_load_started) host->handlers_.page_load_started();
-    switch (host->crash_budget_.crashed(app::CrashBudget::Clock::now())) {
-      case app::CrashBudget::Decision::reload:
-        webkit_web_view_load_uri(host->view_, kRecoveredPageUrl);
-        break;
-      case app::CrashBudget::Decision::give_up:
-        std::fprintf(stderr, "zest: the pad's page crashed %zu times within a minute; it is not reloaded again\n",
-                     host->crash_budget_.limit());
-        break;
-      case app::CrashBudget::Decision::ignore:
-        break;
-    }
+    // Whether the page comes back is the core's decision: it counts the crashes.
+    if (host->handlers_.page_crashed && host->handlers_.page_crashed())
+      webkit_web_view_load_uri(host->view_, kRecoveredPageUrl);
   }
 
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
@@ -712,7 +702,6 @@ class GtkHostImpl final : public GtkHost,
   HostHandlers handlers_;
   bridge::FrameAssembler frame_parts_;
   bridge::PageKeys page_keys_;
-  app::CrashBudget crash_budget_;
   WebKitWebContext* context_ = nullptr;
   WebKitWebView* view_ = nullptr;
   GtkWidget* window_ = nullptr;
