@@ -156,5 +156,19 @@ TEST_F(HotkeyCommandsTest, ABadMapIsAnAnswerAndOnlyAMalformedArgumentIsRefused) 
   EXPECT_FALSE(Json::parse(answers["resume"]).at("value").contains("ok"));
 }
 
+// A chord of megabytes is one no key can have: the answer names it by a prefix, not whole.
+TEST_F(HotkeyCommandsTest, AHugeChordIsAnsweredBrieflyNotEchoed) {
+  Json map = Json::object();
+  for (const std::string& slot : manifest().slots()) map[slot] = nullptr;
+  map["toggle"] = "Ctrl+" + std::string(10 << 20, 'K');
+  send("huge", Json{{"cmd", "apply_hotkey_map"}, {"args", {{"hotkeys", map}}}}.dump());
+  ASSERT_TRUE(answered({"huge"}));
+  EXPECT_LT(answers["huge"].size(), 16u << 10) << "the answer echoes the chord";
+  const Json issues = Json::parse(answers["huge"]).at("value").at("issues");
+  ASSERT_EQ(issues.size(), 1u);
+  EXPECT_EQ(issues[0].at("kind"), "invalid");
+  EXPECT_TRUE(issues[0].at("hotkey").get<std::string>().starts_with("Ctrl+KKK")) << issues[0];
+}
+
 }  // namespace
 }  // namespace zest::hotkeys

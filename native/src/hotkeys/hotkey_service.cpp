@@ -8,12 +8,16 @@
 
 #include "hotkeys/chord.hpp"
 #include "hotkeys/keybindings.hpp"
+#include "store/quote.hpp"
 
 namespace zest::hotkeys {
 
 namespace {
 
 constexpr std::string_view kShuttingDown = "The application is shutting down";
+// Longer than any chord the page can record; an invalid chord up to this length is given back
+// whole, so the page can show it as typed.
+constexpr std::size_t kLongestEchoedChord = 256;
 
 std::optional<HotkeyAction> action_of(std::string_view slot) {
   if (slot == "toggle") return HotkeyAction::toggle;
@@ -366,7 +370,8 @@ std::expected<OrderedJson, std::string> HotkeyService::run_apply(const nlohmann:
     if (!canonical) {
       HotkeyIssue bad = issue("invalid", slot, canonical.error());
       bad.has_hotkey = true;
-      bad.hotkey = raw;
+      // No key has a name of this length: the page gets it back by a prefix, not megabytes.
+      bad.hotkey = raw.size() > kLongestEchoedChord ? store::cut_prefix(raw) : raw;
       issues.push_back(std::move(bad));
       continue;
     }
