@@ -131,9 +131,13 @@ TEST_F(PadTest, CloseHidesFirstThenSavesTheLastGoodSize) {
 TEST_F(PadTest, AMaximizedOrFullscreenSizeIsNeverKeptWhateverTheOrderOfReports) {
   using Metrics = platform::WindowMetrics;
   const Metrics normal{.physical_width = 900, .physical_height = 700, .scale_factor = 1};
-  const Metrics big{.physical_width = 1280, .physical_height = 800, .scale_factor = 1};
-  const Metrics maximized{.physical_width = 1280, .physical_height = 800, .scale_factor = 1, .maximized = true};
-  const Metrics fullscreen{.physical_width = 1280, .physical_height = 800, .scale_factor = 1, .fullscreen = true};
+  const Metrics big{.physical_width = 1280, .physical_height = 800, .scale_factor = 1, .fills_work_area = true};
+  const Metrics maximized{
+      .physical_width = 1280, .physical_height = 800, .scale_factor = 1, .maximized = true, .fills_work_area = true};
+  const Metrics fullscreen{
+      .physical_width = 1280, .physical_height = 800, .scale_factor = 1, .fullscreen = true, .fills_work_area = true};
+  // The state has come, the new size not yet: the window still has the size from before.
+  const Metrics maximized_not_yet{.physical_width = 900, .physical_height = 700, .scale_factor = 1, .maximized = true};
   enum class Report { resized, state };
   struct Step {
     Metrics metrics;
@@ -144,7 +148,7 @@ TEST_F(PadTest, AMaximizedOrFullscreenSizeIsNeverKeptWhateverTheOrderOfReports) 
     std::vector<Step> steps;
   };
   const std::vector<Case> cases = {
-      {"state, then size", {{normal, Report::resized}, {maximized, Report::state}, {maximized, Report::resized}}},
+      {"state, then size", {{normal, Report::resized}, {maximized_not_yet, Report::state}, {maximized, Report::resized}}},
       {"size, then state", {{normal, Report::resized}, {big, Report::resized}, {maximized, Report::state}}},
       {"fullscreen, size first", {{normal, Report::resized}, {big, Report::resized}, {fullscreen, Report::state}}},
       {"maximized, then restored",

@@ -61,9 +61,11 @@ void Pad::resized() { record_size(); }
 void Pad::state_changed() {
   platform::WindowMetrics metrics = window_.metrics();
   if (metrics.maximized || metrics.fullscreen) {
-    // When the size last taken is the one this state explains, it came a moment early.
+    // When the size last taken already covers the screen, it is the one this state explains,
+    // reported a moment early. (Reported late, it never got past recordable_size.)
+    const bool fills = metrics.fills_work_area;
     metrics.maximized = metrics.fullscreen = false;
-    if (before_latest_ && recordable_size(metrics) == geometry_.get()) geometry_.set(*before_latest_);
+    if (fills && before_latest_ && recordable_size(metrics) == geometry_.get()) geometry_.set(*before_latest_);
     before_latest_.reset();
     return;
   }

@@ -27,6 +27,8 @@ struct WindowMetrics {
   bool maximized = false;
   bool fullscreen = false;
   bool minimized = false;
+  // The window covers the work area of its monitor, as a maximized or fullscreen one does.
+  bool fills_work_area = false;
 };
 
 class Window {

@@ -257,7 +257,18 @@ class GtkHostImpl final : public GtkHost,
         .maximized = (window_state_ & GDK_WINDOW_STATE_MAXIMIZED) != 0,
         .fullscreen = (window_state_ & GDK_WINDOW_STATE_FULLSCREEN) != 0,
         .minimized = (window_state_ & GDK_WINDOW_STATE_ICONIFIED) != 0,
+        .fills_work_area = fills_work_area(width, height),
     };
+  }
+  // Sizes in logical pixels, as gtk_window_get_size and the monitor both give them.
+  bool fills_work_area(int width, int height) const {
+    GdkWindow* gdk_window = gtk_widget_get_window(window_);
+    if (!gdk_window) return false;
+    GdkMonitor* monitor = gdk_display_get_monitor_at_window(gtk_widget_get_display(window_), gdk_window);
+    if (!monitor) return false;
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(monitor, &area);
+    return width >= area.width && height >= area.height;
   }
   void set_logical_size(std::uint32_t width, std::uint32_t height) override {
     expect_main_thread("Window::set_logical_size");
