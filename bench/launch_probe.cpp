@@ -120,8 +120,7 @@ std::optional<Sample> run_once(Display* dpy, const std::vector<std::string>& com
     XNextEvent(dpy, &event);
     if (event.type != MapNotify || event.xmap.override_redirect) continue;
     const auto pid = window_pid(dpy, event.xmap.window);
-    if (pid && *pid == child)
-      shown_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    if (pid && *pid == child) shown_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   }
   std::optional<Sample> sample;
   if (shown_ms) {
@@ -155,11 +154,16 @@ int main(int argc, char** argv) {
   std::vector<Program> programs;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
-    else if (arg == "--settle" && i + 1 < argc) settle_ms = std::atoi(argv[++i]);
-    else if (arg == "--label" && i + 1 < argc) programs.push_back({argv[++i], {}, {}});
-    else if (arg == "--") continue;
-    else if (!programs.empty()) programs.back().command.push_back(arg);
+    if (arg == "--runs" && i + 1 < argc)
+      runs = std::max(1, std::atoi(argv[++i]));
+    else if (arg == "--settle" && i + 1 < argc)
+      settle_ms = std::atoi(argv[++i]);
+    else if (arg == "--label" && i + 1 < argc)
+      programs.push_back({argv[++i], {}, {}});
+    else if (arg == "--")
+      continue;
+    else if (!programs.empty())
+      programs.back().command.push_back(arg);
   }
   if (programs.size() != 2 || programs[0].command.empty() || programs[1].command.empty()) {
     std::cerr << "usage: launch_probe [--runs N] [--settle MS] --label A -- CMD... --label B -- CMD...\n";

@@ -44,7 +44,9 @@ TEST_F(PadTest, FirstDisplayRunsQueuedActionsInOrder) {
       {"nothing queued shows the pad", {}, true, {"pad-opened"}},
       {"a queued toggle shows it once", {PadAction::toggle}, true, {"pad-opened"}},
       {"pinned shows, then flips", {PadAction::pinned}, true, {"pad-opened", "toggle-pinned"}},
-      {"transparent then toggle hides again", {PadAction::transparent, PadAction::toggle}, false,
+      {"transparent then toggle hides again",
+       {PadAction::transparent, PadAction::toggle},
+       false,
        {"pad-opened", "toggle-transparent"}},
   };
   for (const auto& c : cases) {
@@ -148,11 +150,15 @@ TEST_F(PadTest, AMaximizedOrFullscreenSizeIsNeverKeptWhateverTheOrderOfReports) 
     std::vector<Step> steps;
   };
   const std::vector<Case> cases = {
-      {"state, then size", {{normal, Report::resized}, {maximized_not_yet, Report::state}, {maximized, Report::resized}}},
+      {"state, then size",
+       {{normal, Report::resized}, {maximized_not_yet, Report::state}, {maximized, Report::resized}}},
       {"size, then state", {{normal, Report::resized}, {big, Report::resized}, {maximized, Report::state}}},
       {"fullscreen, size first", {{normal, Report::resized}, {big, Report::resized}, {fullscreen, Report::state}}},
       {"maximized, then restored",
-       {{normal, Report::resized}, {big, Report::resized}, {maximized, Report::state}, {normal, Report::state},
+       {{normal, Report::resized},
+        {big, Report::resized},
+        {maximized, Report::state},
+        {normal, Report::state},
         {normal, Report::resized}}},
   };
   for (const auto& c : cases) {
@@ -162,8 +168,10 @@ TEST_F(PadTest, AMaximizedOrFullscreenSizeIsNeverKeptWhateverTheOrderOfReports) 
     make_pad();
     for (const Step& step : c.steps) {
       window.current = step.metrics;
-      if (step.report == Report::resized) pad->resized();
-      else pad->state_changed();
+      if (step.report == Report::resized)
+        pad->resized();
+      else
+        pad->state_changed();
     }
     pad->close_requested();
     EXPECT_EQ(saved, std::vector<WindowSize>{(WindowSize{900, 700})});

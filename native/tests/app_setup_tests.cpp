@@ -112,8 +112,10 @@ TEST_F(AppSetupTest, QuittingWaitsForThePageToSettleThenEnds) {
     ASSERT_TRUE(app.setup());
     each.handlers.page_load_finished();
     ASSERT_TRUE(each.window_double.visible);
-    if (std::string_view(how) == "tray") each.handlers.tray_item("exit");
-    else each.handlers.quit_requested();
+    if (std::string_view(how) == "tray")
+      each.handlers.tray_item("exit");
+    else
+      each.handlers.quit_requested();
     EXPECT_FALSE(each.window_double.visible);
     ASSERT_TRUE(each.settle_limit);
     EXPECT_EQ(*each.settle_limit, std::chrono::milliseconds(2000));
@@ -148,8 +150,10 @@ TEST_F(AppSetupTest, AFailedSizeWriteIsReportedOnStandardError) {
   auto app = std::make_unique<App>(host, Strings{});
   ASSERT_TRUE(app->setup());
   host.handlers.page_load_finished();
-  store::test::raw_exec(db(), "CREATE TRIGGER refuse BEFORE INSERT ON app_state BEGIN SELECT RAISE(ABORT, 'disk full'); END;"
-                              "CREATE TRIGGER refuse_update BEFORE UPDATE ON app_state BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
+  store::test::raw_exec(
+      db(),
+      "CREATE TRIGGER refuse BEFORE INSERT ON app_state BEGIN SELECT RAISE(ABORT, 'disk full'); END;"
+      "CREATE TRIGGER refuse_update BEFORE UPDATE ON app_state BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
   std::ostringstream captured;
   auto* previous = std::cerr.rdbuf(captured.rdbuf());
   host.handlers.close_requested();
@@ -167,12 +171,14 @@ TEST_F(AppSetupTest, QuittingWithABurstOfCommandsInFlightFinishesThemSafely) {
   host.handlers.page_load_finished();
   int saved = 0;
   for (int i = 0; i < 200; ++i) {
-    const std::string call = R"({"cmd":"set_workspace","args":{"workspace":{"activeTabId":"t","tabs":[{"id":"t","title":"T","document":")" +
-                             std::to_string(i) + R"(","highlights":[]}]}}})";
+    const std::string call =
+        R"({"cmd":"set_workspace","args":{"workspace":{"activeTabId":"t","tabs":[{"id":"t","title":"T","document":")" +
+        std::to_string(i) + R"(","highlights":[]}]}}})";
     host.handlers.command(call, platform::MessageForm::text, [&saved](std::string envelope) {
       if (nlohmann::json::parse(envelope).at("value").at("ok") == true) ++saved;
     });
-    if (i % 50 == 0) host.handlers.command(R"({"cmd":"get_hotkey_snapshot"})", platform::MessageForm::text, [](std::string) {});
+    if (i % 50 == 0)
+      host.handlers.command(R"({"cmd":"get_hotkey_snapshot"})", platform::MessageForm::text, [](std::string) {});
   }
   host.handlers.quit_requested();
   host.settle_done();
@@ -212,7 +218,9 @@ TEST_F(AppSetupTest, ANewerSchemaStopsStartUpWithTheExactMessage) {
 
 TEST_F(AppSetupTest, FailuresOfTheDataFolderAndTheTrayEndStartUp) {
   // A file where the data folder should be.
-  { std::ofstream(dir.path() / "data") << "not a folder"; }
+  {
+    std::ofstream(dir.path() / "data") << "not a folder";
+  }
   App blocked(host, {});
   const auto folder = blocked.setup();
   ASSERT_FALSE(folder);
@@ -242,7 +250,8 @@ TEST_F(AppSetupTest, WindowOperationsFromThePageReachTheWindowAndBadOnesAreRefus
       {R"({"op":"toggleMaximize"})", "toggle-maximize", ""},
       {R"({"op":"startDrag","button":0,"screenX":5,"screenY":6})", "move-drag 5,6", ""},
       {R"({"op":"startDrag","button":0,"screenX":1e300,"screenY":-1e300})", "move-drag 0,0", ""},
-      {R"({"op":"startDrag","button":0,"screenX":"5","screenY":6})", "", "Invalid window operation: startDrag needs numbers"},
+      {R"({"op":"startDrag","button":0,"screenX":"5","screenY":6})", "",
+       "Invalid window operation: startDrag needs numbers"},
       {R"({"op":"startResize","edge":"se","button":0,"screenX":5,"screenY":6})", "resize-drag se", ""},
       {R"({"op":"startResize","edge":"middle","button":0,"screenX":5,"screenY":6})", "",
        "Invalid window operation: startResize needs an \"edge\""},

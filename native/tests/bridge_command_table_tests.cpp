@@ -74,12 +74,14 @@ TEST(ParseFrame, PutsEachTextWhereItsPointerSays) {
   const auto call = parse_frame(frame(
       R"({"cmd":"set_workspace","args":{"workspace":{"tabs":[{"id":"a","document":""},{"id":"b","document":""}]},)"
       R"("odd":{"a/b":"","m~n":""}},"texts":[["/workspace/tabs/0/document",)" +
-          std::to_string(utf16_length(unicode)) + R"(],["/workspace/tabs/1/document",0],["/odd/a~1b",3],["/odd/m~0n",2]]})",
+          std::to_string(utf16_length(unicode)) +
+          R"(],["/workspace/tabs/1/document",0],["/odd/a~1b",3],["/odd/m~0n",2]]})",
       {unicode, "", "one", "tw"}));
   ASSERT_TRUE(call.has_value()) << call.error();
   EXPECT_EQ(call->command, "set_workspace");
-  EXPECT_EQ(call->args, (Json{{"workspace", {{"tabs", {{{"id", "a"}, {"document", unicode}}, {{"id", "b"}, {"document", ""}}}}}},
-                              {"odd", {{"a/b", "one"}, {"m~n", "tw"}}}}));
+  EXPECT_EQ(call->args,
+            (Json{{"workspace", {{"tabs", {{{"id", "a"}, {"document", unicode}}, {{"id", "b"}, {"document", ""}}}}}},
+                  {"odd", {{"a/b", "one"}, {"m~n", "tw"}}}}));
 }
 
 TEST(ParseFrame, WithoutTextsReadsLikeATextMessage) {
@@ -92,9 +94,9 @@ TEST(ParseFrame, WithoutTextsReadsLikeATextMessage) {
 TEST(ParseFrame, AcceptsEveryKindOfValidUtf8) {
   // The widest and narrowest code points of each length, around the surrogates, and multi-byte
   // characters across the eight-byte steps of the ASCII scan.
-  for (const std::string text : {"\xC2\x80", "\xDF\xBF", "\xE0\xA0\x80", "\xED\x9F\xBF", "\xEE\x80\x80", "\xEF\xBF\xBF",
-                                  "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF", "1234567\xC3\xA9", "123456\xE2\x9C\x93xyzabcdefgh",
-                                  "abcdefg\xF0\x9F\x98\x80"}) {
+  for (const std::string text :
+       {"\xC2\x80", "\xDF\xBF", "\xE0\xA0\x80", "\xED\x9F\xBF", "\xEE\x80\x80", "\xEF\xBF\xBF", "\xF0\x90\x80\x80",
+        "\xF4\x8F\xBF\xBF", "1234567\xC3\xA9", "123456\xE2\x9C\x93xyzabcdefgh", "abcdefg\xF0\x9F\x98\x80"}) {
     SCOPED_TRACE(testing::PrintToString(text));
     const auto call = parse_frame(one_text_frame(text, utf16_length(text)));
     ASSERT_TRUE(call.has_value()) << call.error();
@@ -174,7 +176,8 @@ TEST(Args, TakeMovesAValueOutOfTheCallsArguments) {
 
 TEST(EncodeAnswer, WrapsValuesAndRejectionsAndEscapesEverythingOutsideAscii) {
   EXPECT_EQ(Json::parse(encode_answer(Answer(Json{{"ok", true}}))), Json::parse(R"({"ok":true,"value":{"ok":true}})"));
-  EXPECT_EQ(Json::parse(encode_answer(Answer(std::unexpected(Json("nope"))))), Json::parse(R"({"ok":false,"error":"nope"})"));
+  EXPECT_EQ(Json::parse(encode_answer(Answer(std::unexpected(Json("nope"))))),
+            Json::parse(R"({"ok":false,"error":"nope"})"));
   const std::string text = encode_answer(Answer(Json("é\u2028</script>")));
   EXPECT_NE(text.find(R"("value":"\u00e9\u2028</script>")"), std::string::npos) << text;
   // Invalid UTF-8 never stops an answer from reaching the page.
@@ -259,7 +262,9 @@ TEST_F(DispatcherTest, ManyCallsInFlightEachGetTheirOwnAnswer) {
 }
 
 // `depth` arrays, one inside the other.
-std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+std::string nested(std::size_t depth) {
+  return std::string(depth, '[') + std::string(depth, ']');
+}
 
 // Writing a value out recurses once per level, so a note whose highlights nested 80,000 levels
 // overflowed a worker's stack when the store wrote it, and a million levels must not overflow
@@ -295,7 +300,8 @@ TEST_F(DispatcherTest, TheDepthBoundCountsTheArgumentsOwnLevels) {
   };
   const std::vector<Case> cases = {
       {"at the bound", R"({"cmd":"echo","args":{"v":)" + within + "}}", platform::MessageForm::text, std::nullopt},
-      {"a frame at the bound", frame(R"({"cmd":"echo","args":{"v":)" + within + R"(,"t":""},"texts":[["/t",1]]})", {"x"}),
+      {"a frame at the bound",
+       frame(R"({"cmd":"echo","args":{"v":)" + within + R"(,"t":""},"texts":[["/t",1]]})", {"x"}),
        platform::MessageForm::frame, std::nullopt},
       {"one past", R"({"cmd":"echo","args":{"w":1,"v":)" + beyond + "}}", platform::MessageForm::text,
        "invalid argument \"v\" for command \"echo\": " + too_deep},
@@ -305,8 +311,8 @@ TEST_F(DispatcherTest, TheDepthBoundCountsTheArgumentsOwnLevels) {
        platform::MessageForm::text, "malformed command message: " + too_deep},
       {"in a frame's text list", frame(R"({"cmd":"echo","args":{"v":1},"texts":)" + nested(100'000) + "}"),
        platform::MessageForm::frame, "malformed command frame header: " + too_deep},
-      {"deep and then not JSON", R"({"cmd":"echo","args":{"v":)" + nested(100'000) + ",}}",
-       platform::MessageForm::text, "malformed command message"},
+      {"deep and then not JSON", R"({"cmd":"echo","args":{"v":)" + nested(100'000) + ",}}", platform::MessageForm::text,
+       "malformed command message"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -332,7 +338,8 @@ TEST_F(DispatcherTest, RefusalsQuoteAShortPrefixOfTheBadValue) {
   const std::string prefix = "\"" + big.substr(0, 40) + "...\" " + size;
   const auto workspace_with_from = [](const std::string& from) {
     return R"({"cmd":"set_workspace","args":{"workspace":{"tabs":[{"id":"a","title":"","document":"x","highlights":)"
-           R"([{"from":")" + from + R"(","to":1,"className":"c"}]}],"activeTabId":"a"}}})";
+           R"([{"from":")" +
+           from + R"(","to":1,"className":"c"}]}],"activeTabId":"a"}}})";
   };
   struct Case {
     const char* name;
@@ -345,11 +352,12 @@ TEST_F(DispatcherTest, RefusalsQuoteAShortPrefixOfTheBadValue) {
        "malformed command message: " + prefix + " is not a command name"},
       {"a mistyped member", workspace_with_from(big), platform::MessageForm::text,
        "invalid argument \"workspace\" for command \"set_workspace\": tabs[0].highlights[0].from: expected an "
-       "integer from 0 to 4294967295, got " + prefix},
+       "integer from 0 to 4294967295, got " +
+           prefix},
       {"a text pointer", frame(R"({"cmd":"echo","args":{"v":""},"texts":[["/)" + big + R"(",0]]})"),
        platform::MessageForm::frame,
-       "malformed command frame: text pointer \"/" + big.substr(0, 39) + "...\" (" +
-           std::to_string(big.size() + 1) + " bytes) names no string argument"},
+       "malformed command frame: text pointer \"/" + big.substr(0, 39) + "...\" (" + std::to_string(big.size() + 1) +
+           " bytes) names no string argument"},
       {"the name of a deep argument", R"({"cmd":"echo","args":{")" + big + R"(":)" + nested(300) + "}}",
        platform::MessageForm::text,
        "invalid argument " + prefix + " for command \"echo\": nested deeper than 256 levels"},

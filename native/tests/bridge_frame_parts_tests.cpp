@@ -19,10 +19,22 @@ TEST(PartHeader, ReadsIdIndexAndCount) {
 
 TEST(PartHeader, RefusesAnythingElse) {
   const std::vector<std::string> texts = {
-      "", "f 0", "f 0 1 2", " 0 1", "f  0 1", "f 0 1 ",                 // not three fields
-      "f -0 1", "f +0 1", "f 0x1 2", "f 0 99999999999999999999",        // not plain numbers
-      "f 1 1", "f 0 0", "f 0 4097",                                     // out of range
-      "f/x 0 1", "f\xC3\xA9 0 1", std::string(65, 'a') + " 0 1",       // not an id
+      "",
+      "f 0",
+      "f 0 1 2",
+      " 0 1",
+      "f  0 1",
+      "f 0 1 ",  // not three fields
+      "f -0 1",
+      "f +0 1",
+      "f 0x1 2",
+      "f 0 99999999999999999999",  // not plain numbers
+      "f 1 1",
+      "f 0 0",
+      "f 0 4097",  // out of range
+      "f/x 0 1",
+      "f\xC3\xA9 0 1",
+      std::string(65, 'a') + " 0 1",  // not an id
   };
   for (const std::string& text : texts) {
     SCOPED_TRACE(text);
@@ -30,7 +42,9 @@ TEST(PartHeader, RefusesAnythingElse) {
   }
 }
 
-PartHeader part(const char* frame, std::size_t index, std::size_t count) { return {frame, index, count}; }
+PartHeader part(const char* frame, std::size_t index, std::size_t count) {
+  return {frame, index, count};
+}
 
 TEST(FrameAssembler, JoinsPartsInIndexOrderWhateverOrderTheyCameIn) {
   const std::vector<std::vector<std::size_t>> orders = {{0, 1, 2}, {2, 0, 1}, {1, 2, 0}};

@@ -100,15 +100,16 @@ TEST_F(CommandsTest, SavesKeepOnlyTheMarksThePageCanShowAndSayHowManyWent) {
     return Json{{"from", from}, {"to", to}, {"className", class_name}};
   };
   const Json kept = Json::array({mark(0, 1), mark(1, 3, "b"), mark(0, 4, "c")});
-  const Json marks = Json::array({mark(0, 1), mark(2, 1), mark(1, 3, "b"), mark(3, 5), mark(4, 4), mark(0, 1, ""),
-                                  mark(0, 4, "c"), mark(4, 7)});
+  const Json marks = Json::array(
+      {mark(0, 1), mark(2, 1), mark(1, 3, "b"), mark(3, 5), mark(4, 4), mark(0, 1, ""), mark(0, 4, "c"), mark(4, 7)});
   const std::string text = "\xC3\xA9\xF0\x9F\x98\x80x";
 
   Json workspace = kWorkspace;
   workspace["tabs"][0]["document"] = text;
   workspace["tabs"][0]["highlights"] = marks;
   workspace["tabs"][1]["highlights"] = Json::array({mark(0, 1)});  // an empty text shows no mark
-  EXPECT_EQ(call("set_workspace", {{"workspace", workspace}}).value(), Json::parse(R"({"ok":true,"droppedHighlights":6})"));
+  EXPECT_EQ(call("set_workspace", {{"workspace", workspace}}).value(),
+            Json::parse(R"({"ok":true,"droppedHighlights":6})"));
   workspace["tabs"][0]["highlights"] = kept;
   workspace["tabs"][1]["highlights"] = Json::array();
   EXPECT_EQ(call("get_workspace").value().at("workspace"), workspace);
@@ -145,8 +146,10 @@ TEST_F(CommandsTest, AnUnreadableHighlightsCellIsAnsweredWithoutItsHighlights) {
     SCOPED_TRACE(name);
     ASSERT_EQ(call("set_workspace", {{"workspace", kWorkspace}}).value(), outcome_ok());
     ASSERT_EQ(call("set_notes", {{"notes", Json::array({note})}}).value(), outcome_ok());
-    store::test::raw_exec(dir.db(), "UPDATE workspace_tabs SET highlights_json = " + cell + " WHERE id IN ('a', 'c');"
-                                    "UPDATE library_notes SET highlights_json = " + cell + " WHERE id = 'n1'");
+    store::test::raw_exec(dir.db(), "UPDATE workspace_tabs SET highlights_json = " + cell +
+                                        " WHERE id IN ('a', 'c');"
+                                        "UPDATE library_notes SET highlights_json = " +
+                                        cell + " WHERE id = 'n1'");
 
     Json workspace = kWorkspace;
     workspace["tabs"][0]["highlights"] = Json::array();
@@ -155,7 +158,8 @@ TEST_F(CommandsTest, AnUnreadableHighlightsCellIsAnsweredWithoutItsHighlights) {
     EXPECT_EQ(*read, (Json{{"ok", true}, {"workspace", workspace}, {"repairedHighlights", Json::array({"a", "c"})}}));
     const Answer notes = call("get_notes");
     ASSERT_TRUE(notes) << notes.error();
-    EXPECT_EQ(*notes, (Json{{"ok", true}, {"notes", Json::array({note})}, {"repairedHighlights", Json::array({"n1"})}}));
+    EXPECT_EQ(*notes,
+              (Json{{"ok", true}, {"notes", Json::array({note})}, {"repairedHighlights", Json::array({"n1"})}}));
 
     // The page saves what it was given; afterwards every cell reads again.
     ASSERT_EQ(call("set_workspace", {{"workspace", workspace}}).value(), outcome_ok());
@@ -171,8 +175,7 @@ TEST_F(CommandsTest, WindowCommands) {
   EXPECT_EQ(call("copy_text", {{"text", "héllo"}}).value(), outcome_ok());
   EXPECT_EQ(clipboard.text, "héllo");
   clipboard.failure = "no clipboard owner";
-  EXPECT_EQ(call("copy_text", {{"text", "x"}}).value(),
-            Json::parse(R"({"ok":false,"error":"no clipboard owner"})"));
+  EXPECT_EQ(call("copy_text", {{"text", "x"}}).value(), Json::parse(R"({"ok":false,"error":"no clipboard owner"})"));
   EXPECT_FALSE(call("copy_text", {{"text", 1}}));
 }
 

@@ -96,7 +96,8 @@ TEST_F(AppHotkeysTest, ARepairThatCannotBeWrittenDoesNotStopStartUp) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "zest: could not persist shortcuts: disk is full\n");
   const Json issues = send(R"({"cmd":"get_hotkey_snapshot"})").at("value").at("issues");
   ASSERT_FALSE(issues.empty());
-  EXPECT_EQ(issues.back(), (Json{{"kind", "store"}, {"message", "Could not persist repaired shortcuts: disk is full"}}));
+  EXPECT_EQ(issues.back(),
+            (Json{{"kind", "store"}, {"message", "Could not persist repaired shortcuts: disk is full"}}));
 }
 
 TEST_F(AppHotkeysTest, AnUnreadableHotkeyMapStopsStartUp) {

@@ -27,10 +27,14 @@ std::string native_form(const std::string& page_form) {
   for (std::size_t start = 0;;) {
     const std::size_t plus = page_form.find('+', start);
     const std::string piece = page_form.substr(start, plus == std::string::npos ? plus : plus - start);
-    if (piece == "CmdOrCtrl") control = "control+";
-    else if (piece == "Shift") shift = "shift+";
-    else if (piece == "Alt") alt = "alt+";
-    else code = piece;
+    if (piece == "CmdOrCtrl")
+      control = "control+";
+    else if (piece == "Shift")
+      shift = "shift+";
+    else if (piece == "Alt")
+      alt = "alt+";
+    else
+      code = piece;
     if (plus == std::string::npos) break;
     start = plus + 1;
   }
@@ -91,9 +95,10 @@ TEST(Manifest, HoldsTheSlotsGlobalSlotsAndFixedHotkeysInOrder) {
   EXPECT_EQ(m.global_slots, (Strings{"toggle", "transparent", "pinned"}));
   Strings fixed;
   for (const auto& f : m.fixed) fixed.push_back(f.id + "|" + f.label + "|" + f.hotkey);
-  EXPECT_EQ(fixed, (Strings{"quit|Quit|CmdOrCtrl+Shift+KeyQ", "moveTabLeft|Move tab left|Alt+ArrowLeft",
-                            "moveTabRight|Move tab right|Alt+ArrowRight", "fontIncrease|Increase font size|CmdOrCtrl+Equal",
-                            "fontDecrease|Decrease font size|CmdOrCtrl+Minus", "fontReset|Reset font size|CmdOrCtrl+Digit0"}));
+  EXPECT_EQ(fixed,
+            (Strings{"quit|Quit|CmdOrCtrl+Shift+KeyQ", "moveTabLeft|Move tab left|Alt+ArrowLeft",
+                     "moveTabRight|Move tab right|Alt+ArrowRight", "fontIncrease|Increase font size|CmdOrCtrl+Equal",
+                     "fontDecrease|Decrease font size|CmdOrCtrl+Minus", "fontReset|Reset font size|CmdOrCtrl+Digit0"}));
   EXPECT_EQ(m.native_default("toggle"), "shift+control+KeyK");
   EXPECT_EQ(m.native_default("nextTab"), "control+Tab");
   EXPECT_EQ(to_native_string(m.fixed_hotkey("quit").chord), "shift+control+KeyQ");

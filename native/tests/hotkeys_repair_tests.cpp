@@ -15,7 +15,9 @@ Json issues_json(const std::vector<HotkeyIssue>& issues) {
   return out;
 }
 
-Json map_json(const HotkeyMap& map) { return Json(to_json(map)); }
+Json map_json(const HotkeyMap& map) {
+  return Json(to_json(map));
+}
 
 TEST(RepairStoredMap, EveryKindOfStoredMap) {
   struct Case {
@@ -32,17 +34,29 @@ TEST(RepairStoredMap, EveryKindOfStoredMap) {
        R"([{"kind":"invalid","message":"Stored shortcut map is invalid; restored defaults"}])", true},
       {"a string", Json("shift+control+KeyK"), Json::object(),
        R"([{"kind":"invalid","message":"Stored shortcut map is invalid; restored defaults"}])", true},
-      {"the UI form is rewritten in native form", stored_map({{"toggle", "CmdOrCtrl+Shift+KeyK"}}), Json::object(), "[]",
+      {"the UI form is rewritten in native form", stored_map({{"toggle", "CmdOrCtrl+Shift+KeyK"}}), Json::object(),
+       "[]", true},
+      {"hand-typed spellings are accepted",
+       stored_map({{"palette", " ctrl + alt + j "}}),
+       {{"palette", "control+alt+KeyJ"}},
+       "[]",
        true},
-      {"hand-typed spellings are accepted", stored_map({{"palette", " ctrl + alt + j "}}),
-       {{"palette", "control+alt+KeyJ"}}, "[]", true},
       {"an unknown slot", stored_map({{"bogus", "control+KeyB"}}), Json::object(),
        R"([{"kind":"invalid","slot":"bogus","message":"Unknown stored shortcut slot"}])", true},
-      {"a missing slot", [] { Json m = stored_map(); m.erase("liveSend"); return m; }(), Json::object(),
+      {"a missing slot",
+       [] {
+         Json m = stored_map();
+         m.erase("liveSend");
+         return m;
+       }(),
+       Json::object(),
        R"([{"kind":"invalid","slot":"liveSend","message":"Stored shortcut map is missing a slot; restored its default"}])",
        true},
-      {"null keeps a slot unassigned", stored_map({{"palette", nullptr}, {"toggle", nullptr}}),
-       {{"palette", nullptr}, {"toggle", nullptr}}, "[]", false},
+      {"null keeps a slot unassigned",
+       stored_map({{"palette", nullptr}, {"toggle", nullptr}}),
+       {{"palette", nullptr}, {"toggle", nullptr}},
+       "[]",
+       false},
       {"a number", stored_map({{"newTab", 7}}), Json::object(),
        R"([{"kind":"invalid","slot":"newTab","message":"Stored shortcut must be a string or null; restored its default"}])",
        true},
@@ -57,9 +71,11 @@ TEST(RepairStoredMap, EveryKindOfStoredMap) {
       {"the default clashes as well: the slot is cleared",
        stored_map({{"toggle", "control+KeyK"}, {"palette", "control+KeyK"}}),
        {{"toggle", "control+KeyK"}, {"palette", nullptr}},
-       R"([{"kind":"conflict","slot":"palette","hotkey":"control+KeyK","conflictingSlot":"toggle"}])", true},
+       R"([{"kind":"conflict","slot":"palette","hotkey":"control+KeyK","conflictingSlot":"toggle"}])",
+       true},
       {"three slots on one chord: one issue per clashing pair",
-       stored_map({{"toggle", "alt+KeyA"}, {"transparent", "alt+KeyA"}, {"pinned", "alt+KeyA"}}), {{"toggle", "alt+KeyA"}},
+       stored_map({{"toggle", "alt+KeyA"}, {"transparent", "alt+KeyA"}, {"pinned", "alt+KeyA"}}),
+       {{"toggle", "alt+KeyA"}},
        R"([{"kind":"conflict","slot":"transparent","hotkey":"alt+KeyA","conflictingSlot":"toggle"},
            {"kind":"conflict","slot":"pinned","hotkey":"alt+KeyA","conflictingSlot":"toggle"},
            {"kind":"conflict","slot":"pinned","hotkey":"alt+KeyA","conflictingSlot":"transparent"}])",
@@ -67,12 +83,17 @@ TEST(RepairStoredMap, EveryKindOfStoredMap) {
       {"a fixed hotkey collision", stored_map({{"toggle", "CmdOrCtrl+Shift+KeyQ"}}), Json::object(),
        R"([{"kind":"conflict","slot":"toggle","hotkey":"shift+control+KeyQ","conflictingFixedId":"quit","message":"Shortcut conflicts with Quit"}])",
        true},
-      {"the fontIncrease slot without Shift hits the fixed fontIncrease", stored_map({{"fontIncrease", "control+Equal"}}),
-       Json::object(),
+      {"the fontIncrease slot without Shift hits the fixed fontIncrease",
+       stored_map({{"fontIncrease", "control+Equal"}}), Json::object(),
        R"([{"kind":"conflict","slot":"fontIncrease","hotkey":"control+Equal","conflictingFixedId":"fontIncrease","message":"Shortcut conflicts with Increase font size"}])",
        true},
       {"several problems at once keep their order",
-       [] { Json m = stored_map({{"zzz", 1}, {"palette", ""}}); m.erase("toggle"); return m; }(), Json::object(),
+       [] {
+         Json m = stored_map({{"zzz", 1}, {"palette", ""}});
+         m.erase("toggle");
+         return m;
+       }(),
+       Json::object(),
        R"([{"kind":"invalid","slot":"zzz","message":"Unknown stored shortcut slot"},
            {"kind":"invalid","slot":"toggle","message":"Stored shortcut map is missing a slot; restored its default"},
            {"kind":"invalid","slot":"palette","message":"Empty stored shortcut; restored its default"}])",
@@ -92,18 +113,15 @@ TEST(RepairStoredMap, EveryKindOfStoredMap) {
 TEST(ConflictIssues, AnUnparsableChordIsReportedWithTheParserText) {
   HotkeyMap map = default_map();
   map["palette"] = "control+F13";
-  EXPECT_EQ(issues_json(conflict_issues(map)),
-            Json::parse(R"([{"kind":"invalid","slot":"palette","hotkey":"control+F13","message":"Unsupported key: F13"}])"));
+  EXPECT_EQ(
+      issues_json(conflict_issues(map)),
+      Json::parse(R"([{"kind":"invalid","slot":"palette","hotkey":"control+F13","message":"Unsupported key: F13"}])"));
 }
 
 TEST(ScriptBindingIssues, OwnersAreSlotsThenFixedHotkeysThenEarlierBindings) {
   const std::vector<ScriptBinding> bindings = {
-      {"a", std::nullopt},
-      {"b", "CmdOrCtrl+KeyK"},
-      {"c", "CmdOrCtrl+Digit0"},
-      {"d", "Alt+KeyJ"},
-      {"e", "alt+j"},
-      {"f", "Ctrl+K+J"},
+      {"a", std::nullopt}, {"b", "CmdOrCtrl+KeyK"}, {"c", "CmdOrCtrl+Digit0"},
+      {"d", "Alt+KeyJ"},   {"e", "alt+j"},          {"f", "Ctrl+K+J"},
   };
   EXPECT_EQ(issues_json(script_binding_issues(default_map(), bindings)), Json::parse(R"([
     {"kind":"conflict","scriptId":"b","hotkey":"CmdOrCtrl+KeyK","message":"b conflicts with palette","conflictingSlot":"palette"},

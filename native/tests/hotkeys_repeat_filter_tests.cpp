@@ -41,9 +41,12 @@ TEST(KeyRepeatFilter, OnlyThePressThatStartsAHoldCounts) {
     KeyRepeatFilter filter;
     std::vector<bool> fired;
     for (const Event& e : c.events) {
-      if (e.kind == 'p') fired.push_back(filter.press(e.keycode, e.time));
-      else if (e.kind == 'r') filter.release(e.keycode, e.time);
-      else filter.forget(e.keycode);
+      if (e.kind == 'p')
+        fired.push_back(filter.press(e.keycode, e.time));
+      else if (e.kind == 'r')
+        filter.release(e.keycode, e.time);
+      else
+        filter.forget(e.keycode);
     }
     EXPECT_EQ(fired, c.fired);
   }

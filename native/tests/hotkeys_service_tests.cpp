@@ -23,7 +23,8 @@ class HotkeyServiceTest : public store::test::StoreTest {
     auto loaded = load_hotkey_state(*store_);
     ASSERT_TRUE(loaded) << loaded.error();
     state = std::move(*loaded);
-    service = std::make_unique<HotkeyService>(*state, *store_, registrar, main, [this](HotkeyAction a) { actions.push_back(a); });
+    service = std::make_unique<HotkeyService>(*state, *store_, registrar, main,
+                                              [this](HotkeyAction a) { actions.push_back(a); });
     service->register_at_startup();
     (void)ordered_snapshot();  // queued behind the registration: it has finished
   }
@@ -41,8 +42,12 @@ class HotkeyServiceTest : public store::test::StoreTest {
     EXPECT_TRUE(answer) << answer.error();
     return answer ? Json(*answer) : Json();
   }
-  Json suspend() { return Json(answer_of<OrderedJson>([&](auto done) { service->suspend(std::move(done)); })); }
-  Json resume() { return Json(answer_of<OrderedJson>([&](auto done) { service->resume(std::move(done)); })); }
+  Json suspend() {
+    return Json(answer_of<OrderedJson>([&](auto done) { service->suspend(std::move(done)); }));
+  }
+  Json resume() {
+    return Json(answer_of<OrderedJson>([&](auto done) { service->resume(std::move(done)); }));
+  }
   Json stored() { return Json::parse(scalar("SELECT value_json FROM app_state WHERE key = 'hotkeys'")); }
   Json record(const Json& snap, const char* slot) { return snap.at("registrations").at(slot); }
   static Json ui_map(const Json& changes = Json::object()) {
@@ -53,8 +58,12 @@ class HotkeyServiceTest : public store::test::StoreTest {
   }
   static Json reg(const Json& requested, const Json& persisted, const Json& registered, bool suspended,
                   const Json& error) {
-    return {{"requested", requested}, {"persisted", persisted},       {"registered", registered},
-            {"active", !registered.is_null()}, {"triggerDescription", nullptr}, {"suspended", suspended},
+    return {{"requested", requested},
+            {"persisted", persisted},
+            {"registered", registered},
+            {"active", !registered.is_null()},
+            {"triggerDescription", nullptr},
+            {"suspended", suspended},
             {"error", error}};
   }
 
@@ -102,8 +111,10 @@ TEST_F(HotkeyServiceTest, StartUpProblemsBecomeStandingIssuesAndRecordErrors) {
   EXPECT_EQ(snap.at("issues"), Json::parse(R"([
     {"kind":"invalid","slot":"toggle","message":"Empty stored shortcut; restored its default"},
     {"kind":"registration","slot":"transparent","message":"shift+control+KeyP is taken"}])"));
-  EXPECT_EQ(record(snap, "toggle"), reg(kToggle, kToggle, kToggle, false, "Empty stored shortcut; restored its default"));
-  EXPECT_EQ(record(snap, "transparent"), reg(kTransparent, kTransparent, nullptr, false, "shift+control+KeyP is taken"));
+  EXPECT_EQ(record(snap, "toggle"),
+            reg(kToggle, kToggle, kToggle, false, "Empty stored shortcut; restored its default"));
+  EXPECT_EQ(record(snap, "transparent"),
+            reg(kTransparent, kTransparent, nullptr, false, "shift+control+KeyP is taken"));
   EXPECT_EQ(record(snap, "pinned"), reg(nullptr, nullptr, nullptr, false, nullptr));
   EXPECT_EQ(registrar.registered, (Strings{kToggle, kQuit}));
 }
@@ -112,10 +123,12 @@ TEST_F(HotkeyServiceTest, AnUnanswerableQueryAtStartUpLeavesTheSlotUnconfirmed) 
   registrar.fail_queries = true;
   start();
   const Json snap = snapshot();
-  EXPECT_EQ(record(snap, "pinned"), reg(kPinned, kPinned, nullptr, false, "Registration state uncertain: query failed"));
+  EXPECT_EQ(record(snap, "pinned"),
+            reg(kPinned, kPinned, nullptr, false, "Registration state uncertain: query failed"));
   EXPECT_EQ(snap.at("issues").size(), 3u);
-  EXPECT_EQ(snap.at("issues").at(0),
-            Json::parse(R"({"kind":"registration","slot":"toggle","message":"Registration state uncertain: query failed"})"));
+  EXPECT_EQ(
+      snap.at("issues").at(0),
+      Json::parse(R"({"kind":"registration","slot":"toggle","message":"Registration state uncertain: query failed"})"));
 }
 
 TEST_F(HotkeyServiceTest, AQuitChordThatCannotBeRegisteredIsOnlyReportedOnStandardError) {
@@ -154,7 +167,12 @@ TEST_F(HotkeyServiceTest, BadMapsAreAnsweredWithIssuesAndChangeNothing) {
     const char* issues;
   };
   const std::vector<Case> cases = {
-      {"a missing slot", [] { Json m = ui_map(); m.erase("liveSend"); return m; }(),
+      {"a missing slot",
+       [] {
+         Json m = ui_map();
+         m.erase("liveSend");
+         return m;
+       }(),
        R"([{"kind":"missing","slot":"liveSend","message":"Full hotkey map is required"}])"},
       {"an unknown slot", ui_map({{"bogus", nullptr}}),
        R"([{"kind":"invalid","slot":"bogus","message":"Unknown hotkey slot"}])"},
@@ -180,7 +198,8 @@ TEST_F(HotkeyServiceTest, BadMapsAreAnsweredWithIssuesAndChangeNothing) {
 
 TEST_F(HotkeyServiceTest, MalformedArgumentsAreRefused) {
   start();
-  for (const Json& bad : {Json("map"), Json::array(), Json(nullptr), Json{{"toggle", 5}}, Json{{"toggle", {{"code", "KeyK"}}}}}) {
+  for (const Json& bad :
+       {Json("map"), Json::array(), Json(nullptr), Json{{"toggle", 5}}, Json{{"toggle", {{"code", "KeyK"}}}}}) {
     SCOPED_TRACE(bad.dump());
     EXPECT_FALSE(try_apply(bad, true));
   }
@@ -218,7 +237,8 @@ TEST_F(HotkeyServiceTest, AFailedStoreWriteRollsBack) {
 
 TEST_F(HotkeyServiceTest, ScriptBindingsAreCheckedWhenAsked) {
   start();
-  set_ok("scriptSettings", Json::parse(R"({"disabledIds":[],"bindings":[{"id":"custom-1","hotkey":"CmdOrCtrl+Alt+KeyJ"}]})"));
+  set_ok("scriptSettings",
+         Json::parse(R"({"disabledIds":[],"bindings":[{"id":"custom-1","hotkey":"CmdOrCtrl+Alt+KeyJ"}]})"));
   const Json map = ui_map({{"highlight", "CmdOrCtrl+Alt+KeyJ"}});
   const Json refused = apply(map);
   EXPECT_EQ(refused.at("ok"), false);
@@ -245,11 +265,10 @@ TEST_F(HotkeyServiceTest, QueriesThatFailDuringApplyAreReportedAndTheOldChordsCo
   EXPECT_EQ(answer.at("ok"), false);
   std::vector<std::string> kinds;
   for (const Json& each : answer.at("issues")) kinds.push_back(each.at("kind"));
-  EXPECT_EQ(kinds, (std::vector<std::string>{"registration-query", "registration-query", "registration-query",
-                                             "registration-query", "rollback-registration-query",
-                                             "rollback-registration-query", "rollback-registration-query",
-                                             "rollback-candidate-query", "rollback-candidate-query",
-                                             "rollback-candidate-query"}));
+  EXPECT_EQ(kinds, (std::vector<std::string>{
+                       "registration-query", "registration-query", "registration-query", "registration-query",
+                       "rollback-registration-query", "rollback-registration-query", "rollback-registration-query",
+                       "rollback-candidate-query", "rollback-candidate-query", "rollback-candidate-query"}));
   EXPECT_EQ(answer.at("issues").at(0).at("message"), "Registration state uncertain: query failed");
   EXPECT_EQ(registrar.registered, (Strings{kToggle, kTransparent, kPinned, kQuit}));
   EXPECT_EQ(stored(), stored_map());
@@ -310,8 +329,9 @@ TEST_F(HotkeyServiceTest, SuspendProblemsAreUnregisterIssues) {
   EXPECT_EQ(answer.at("issues"), Json::parse(R"([
     {"kind":"unregister","slot":"toggle","message":"Unregister failed: unregister failed"},
     {"kind":"unregister","slot":"toggle","message":"Shortcut remained registered after suspend"}])"));
-  EXPECT_EQ(record(answer, "toggle"), reg(kToggle, kToggle, kToggle, false,
-                                          "Unregister failed: unregister failed; Shortcut remained registered after suspend"));
+  EXPECT_EQ(record(answer, "toggle"),
+            reg(kToggle, kToggle, kToggle, false,
+                "Unregister failed: unregister failed; Shortcut remained registered after suspend"));
 
   registrar.fail_unregister = false;
   registrar.fail_queries = true;
@@ -320,8 +340,9 @@ TEST_F(HotkeyServiceTest, SuspendProblemsAreUnregisterIssues) {
     {"kind":"unregister","slot":"toggle","message":"Registration query failed: query failed"},
     {"kind":"unregister","slot":"toggle","message":"Registration state uncertain: query failed"}])"));
   // Unknown counts as possibly registered: not suspended.
-  EXPECT_EQ(record(answer, "toggle"), reg(kToggle, kToggle, kToggle, false,
-                                          "Registration query failed: query failed; Registration state uncertain: query failed"));
+  EXPECT_EQ(record(answer, "toggle"),
+            reg(kToggle, kToggle, kToggle, false,
+                "Registration query failed: query failed; Registration state uncertain: query failed"));
   EXPECT_FALSE(registrar.registered.contains(kToggle));  // it was unregistered anyway
 }
 
@@ -332,7 +353,8 @@ TEST_F(HotkeyServiceTest, ResumeProblemsAreOneRegistrationIssuePerSlot) {
   Json answer = resume();
   EXPECT_EQ(answer.at("issues"), Json::parse(R"([
     {"kind":"registration","slot":"toggle","message":"Registration failed: shift+control+KeyK is taken"}])"));
-  EXPECT_EQ(record(answer, "toggle"), reg(kToggle, kToggle, nullptr, true, "Registration failed: shift+control+KeyK is taken"));
+  EXPECT_EQ(record(answer, "toggle"),
+            reg(kToggle, kToggle, nullptr, true, "Registration failed: shift+control+KeyK is taken"));
 
   registrar.taken_by_others.clear();
   registrar.fail_queries = true;
@@ -406,7 +428,7 @@ TEST_F(HotkeyThreadTest, ShutdownReleasesOperationsWaitingForAMainLoopThatEnded)
   ASSERT_EQ(snap.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   EXPECT_EQ(snap.get().at("registrations").at("toggle").at("active"), false);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // leaving is not an unavailable quit chord
-  EXPECT_GT(main.drain(), 0u);  // work posted before the end runs as a no-op
+  EXPECT_GT(main.drain(), 0u);                            // work posted before the end runs as a no-op
   EXPECT_TRUE(registrar.inner.registered.empty());
 }
 

@@ -34,11 +34,10 @@ T answer_of(Start start) {
 
 // Every later write of `key` fails with "disk is full", the way a full disk would refuse it.
 inline void fail_writes_of(const std::filesystem::path& db, const std::string& key) {
-  store::test::raw_exec(db,
-                        "CREATE TRIGGER fail_insert BEFORE INSERT ON app_state WHEN NEW.key = '" + key +
-                            "' BEGIN SELECT RAISE(ABORT, 'disk is full'); END;"
-                            "CREATE TRIGGER fail_update BEFORE UPDATE ON app_state WHEN NEW.key = '" + key +
-                            "' BEGIN SELECT RAISE(ABORT, 'disk is full'); END;");
+  store::test::raw_exec(db, "CREATE TRIGGER fail_insert BEFORE INSERT ON app_state WHEN NEW.key = '" + key +
+                                "' BEGIN SELECT RAISE(ABORT, 'disk is full'); END;"
+                                "CREATE TRIGGER fail_update BEFORE UPDATE ON app_state WHEN NEW.key = '" +
+                                key + "' BEGIN SELECT RAISE(ABORT, 'disk is full'); END;");
 }
 
 // The stored form of the default map with some slots changed (a null Json value: unassigned).

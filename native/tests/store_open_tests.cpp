@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-
 #include "store/store.hpp"
 #include "test_support_store.hpp"
 
@@ -22,12 +21,11 @@ std::vector<std::string> names_of(const std::filesystem::path& db, const std::st
 }
 
 const std::vector<std::string> all_tables = {
-    "app_state",     "debug_network_events", "library_notes",  "snippet_cache",
-    "snippet_cache_meta", "workspace_meta",  "workspace_tabs",
+    "app_state",          "debug_network_events", "library_notes",  "snippet_cache",
+    "snippet_cache_meta", "workspace_meta",       "workspace_tabs",
 };
-const std::vector<std::string> all_indexes = {
-    "debug_network_events_filter_idx", "debug_network_events_newest_idx",
-    "snippet_cache_id_idx", "workspace_tabs_position_idx"};
+const std::vector<std::string> all_indexes = {"debug_network_events_filter_idx", "debug_network_events_newest_idx",
+                                              "snippet_cache_id_idx", "workspace_tabs_position_idx"};
 
 TEST(StoreOpen, FreshFileGetsTheWholeSchemaVersionOneAndWal) {
   TempDir dir;
@@ -96,25 +94,22 @@ TEST(StoreOpen, NewerSchemaIsRefusedAndTheFileIsLeftExactlyAsItWas) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    raw_exec(dir.db(),
-             std::string("CREATE TABLE app_state (key TEXT PRIMARY KEY NOT NULL, value_json TEXT "
-                         "NOT NULL); INSERT INTO app_state VALUES ('k', '1');") +
-                 c.setup);
+    raw_exec(dir.db(), std::string("CREATE TABLE app_state (key TEXT PRIMARY KEY NOT NULL, value_json TEXT "
+                                   "NOT NULL); INSERT INTO app_state VALUES ('k', '1');") +
+                           c.setup);
     const std::string bytes_before = read_bytes(dir.db());
     ASSERT_FALSE(bytes_before.empty());
 
     auto store = Store::open(dir.db());
     ASSERT_FALSE(store.has_value());
     EXPECT_EQ(store.error(), "Could not initialize local database " + dir.db().string() +
-                                 ": Unsupported local database schema version " +
-                                 c.version_text + "; expected 1");
+                                 ": Unsupported local database schema version " + c.version_text + "; expected 1");
     const std::string bytes_after = read_bytes(dir.db());
     const auto [differs, _] =
-        std::mismatch(bytes_before.begin(), bytes_before.end(), bytes_after.begin(),
-                      bytes_after.end());
+        std::mismatch(bytes_before.begin(), bytes_before.end(), bytes_after.begin(), bytes_after.end());
     EXPECT_TRUE(bytes_after == bytes_before)
-        << "the file changed; first difference at byte " << (differs - bytes_before.begin())
-        << " of " << bytes_before.size() << " (now " << bytes_after.size() << " bytes)";
+        << "the file changed; first difference at byte " << (differs - bytes_before.begin()) << " of "
+        << bytes_before.size() << " (now " << bytes_after.size() << " bytes)";
     std::vector<std::string> files;
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
       files.push_back(entry.path().filename().string());
@@ -129,8 +124,7 @@ TEST(StoreOpen, FailuresCarryTheStartUpMessageWithPathAndSqliteText) {
   auto unopenable = Store::open(missing_folder);
   ASSERT_FALSE(unopenable.has_value());
   EXPECT_EQ(unopenable.error(),
-            "Could not open local database " + missing_folder.string() + ": " +
-                sqlite3_errstr(SQLITE_CANTOPEN));
+            "Could not open local database " + missing_folder.string() + ": " + sqlite3_errstr(SQLITE_CANTOPEN));
 
   const auto garbage = dir.path() / "garbage.db";
   {
@@ -139,8 +133,8 @@ TEST(StoreOpen, FailuresCarryTheStartUpMessageWithPathAndSqliteText) {
   }
   auto not_a_database = Store::open(garbage);
   ASSERT_FALSE(not_a_database.has_value());
-  EXPECT_EQ(not_a_database.error(), "Could not initialize local database " + garbage.string() +
-                                        ": " + sqlite3_errstr(SQLITE_NOTADB));
+  EXPECT_EQ(not_a_database.error(),
+            "Could not initialize local database " + garbage.string() + ": " + sqlite3_errstr(SQLITE_NOTADB));
 }
 
 }  // namespace

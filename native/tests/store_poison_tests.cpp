@@ -27,8 +27,8 @@ TEST_F(StoreLock, WithConnectionAnswersPlainValuesAndPassesResultsThrough) {
   static_assert(std::is_same_v<decltype(count), Result<std::int64_t>>);
   EXPECT_EQ(count, Result<std::int64_t>(0));
 
-  auto refused = store_->with_connection(
-      [](Connection& connection) { return connection.exec("INSERT INTO nowhere VALUES (1)"); });
+  auto refused =
+      store_->with_connection([](Connection& connection) { return connection.exec("INSERT INTO nowhere VALUES (1)"); });
   static_assert(std::is_same_v<decltype(refused), Result<void>>);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error(), "no such table: nowhere");
@@ -120,8 +120,7 @@ TEST_F(StoreLock, ConcurrentWritersAreSerialized) {
     });
   }
   writers.clear();  // joins
-  EXPECT_EQ(scalar("SELECT count(*) FROM app_state"),
-            std::to_string(threads * writes_per_thread + 1));
+  EXPECT_EQ(scalar("SELECT count(*) FROM app_state"), std::to_string(threads * writes_per_thread + 1));
 }
 
 }  // namespace

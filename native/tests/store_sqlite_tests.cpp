@@ -25,8 +25,8 @@ TEST_F(SqliteWrapper, BoundValuesComeBackUnchanged) {
   const std::string with_nul("a\0b", 3);
   ASSERT_TRUE(connection_->run("INSERT INTO t VALUES (?1, ?2)", with_nul, std::int64_t{-7}));
   ASSERT_TRUE(connection_->run("INSERT INTO t VALUES (?1, ?2)", std::string(), nullptr));
-  ASSERT_TRUE(connection_->run("INSERT INTO t VALUES (?1, ?2)",
-                               std::optional<std::string>("set"), std::optional<std::string>()));
+  ASSERT_TRUE(connection_->run("INSERT INTO t VALUES (?1, ?2)", std::optional<std::string>("set"),
+                               std::optional<std::string>()));
   ASSERT_TRUE(connection_->run("INSERT INTO t VALUES (?1, ?2)", true, "literal"));
 
   auto select = connection_->prepare("SELECT a, b FROM t ORDER BY rowid");
@@ -35,8 +35,7 @@ TEST_F(SqliteWrapper, BoundValuesComeBackUnchanged) {
   EXPECT_EQ(select->column_text(0), with_nul);
   EXPECT_EQ(select->column_int(1), -7);
   ASSERT_EQ(select->step(), Result<bool>(true));
-  EXPECT_EQ(select->column_optional_text(0), std::optional<std::string>(""))
-      << "an empty string is not NULL";
+  EXPECT_EQ(select->column_optional_text(0), std::optional<std::string>("")) << "an empty string is not NULL";
   EXPECT_TRUE(select->column_is_null(1));
   ASSERT_EQ(select->step(), Result<bool>(true));
   EXPECT_EQ(select->column_optional_text(0), std::optional<std::string>("set"));
@@ -77,10 +76,10 @@ TEST_F(SqliteWrapper, TransactionRollsBackUnlessCommitted) {
 }
 
 TEST_F(SqliteWrapper, FailedCommitIsRolledBack) {
-  ASSERT_TRUE(connection_->exec(
-      "CREATE TABLE parent (id INTEGER PRIMARY KEY);"
-      "CREATE TABLE child (p INTEGER REFERENCES parent (id) DEFERRABLE INITIALLY DEFERRED);"
-      "PRAGMA foreign_keys = ON;"));
+  ASSERT_TRUE(
+      connection_->exec("CREATE TABLE parent (id INTEGER PRIMARY KEY);"
+                        "CREATE TABLE child (p INTEGER REFERENCES parent (id) DEFERRABLE INITIALLY DEFERRED);"
+                        "PRAGMA foreign_keys = ON;"));
   auto transaction = Transaction::begin(*connection_);
   ASSERT_TRUE(transaction.has_value());
   ASSERT_TRUE(connection_->run("INSERT INTO t VALUES ('in the failed commit', 0)"));

@@ -58,8 +58,7 @@ TEST_F(StoreAppState, SettingNoneRemovesTheKeyAndIsHarmlessWhenItHasNoValue) {
 
 TEST_F(StoreAppState, SetManyAppliesEntriesInOrder) {
   set_ok("old", Json("bye"));
-  ASSERT_TRUE(store_->set_many({{"a", Json(1)}, {"old", std::nullopt}, {"a", Json(2)},
-                                {"notes", some_notes}}));
+  ASSERT_TRUE(store_->set_many({{"a", Json(1)}, {"old", std::nullopt}, {"a", Json(2)}, {"notes", some_notes}}));
   EXPECT_EQ(get_ok("a"), Json(2));
   EXPECT_EQ(get_ok("old"), std::nullopt);
   EXPECT_EQ(get_ok("notes"), some_notes);
@@ -68,8 +67,7 @@ TEST_F(StoreAppState, SetManyAppliesEntriesInOrder) {
 TEST_F(StoreAppState, SetManyWhoseMiddleEntryFailsWritesNothing) {
   set_ok("first", Json("before"));
   set_ok("notes", some_notes);
-  auto result = store_->set_many(
-      {{"first", Json("after")}, {"notes", Json("not an array")}, {"third", Json(3)}});
+  auto result = store_->set_many({{"first", Json("after")}, {"notes", Json("not an array")}, {"third", Json(3)}});
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), "Invalid notes");
   EXPECT_EQ(get_ok("first"), Json("before"));
@@ -133,8 +131,8 @@ TEST_F(StoreAppState, ReplaceAllWithEmptyObjectEmptiesStateButNotTheDebugLog) {
 
   ASSERT_TRUE(store_->replace_all(Json::object()));
 
-  for (const char* table : {"app_state", "workspace_meta", "workspace_tabs", "library_notes",
-                            "snippet_cache", "snippet_cache_meta"}) {
+  for (const char* table :
+       {"app_state", "workspace_meta", "workspace_tabs", "library_notes", "snippet_cache", "snippet_cache_meta"}) {
     EXPECT_EQ(scalar(std::string("SELECT count(*) FROM ") + table), "0") << table;
   }
   EXPECT_EQ(scalar("SELECT count(*) FROM debug_network_events"), "1");
@@ -143,9 +141,8 @@ TEST_F(StoreAppState, ReplaceAllWithEmptyObjectEmptiesStateButNotTheDebugLog) {
 
 TEST_F(StoreAppState, ReplaceAllStoresExactlyTheMembersAndNullAsJsonText) {
   set_ok("stale", Json("gone afterwards"));
-  ASSERT_TRUE(store_->replace_all(Json{{"hotkeys", Json{{"toggle", "Alt+Space"}}},
-                                       {"lastSyncError", nullptr},
-                                       {"workspace", a_workspace}}));
+  ASSERT_TRUE(store_->replace_all(
+      Json{{"hotkeys", Json{{"toggle", "Alt+Space"}}}, {"lastSyncError", nullptr}, {"workspace", a_workspace}}));
   EXPECT_EQ(get_ok("stale"), std::nullopt);
   EXPECT_EQ(get_ok("lastSyncError"), Json(nullptr));
   EXPECT_EQ(scalar("SELECT value_json FROM app_state WHERE key = 'lastSyncError'"), "null");
@@ -157,8 +154,7 @@ TEST_F(StoreAppState, ReplaceAllThatFailsLeavesEverythingAsBefore) {
   const Json before = store_->read_all().value();
 
   // Members are written in byte order: "a" and "notes" are written before "workspace" fails.
-  auto result = store_->replace_all(
-      Json{{"a", 1}, {"notes", Json::array()}, {"workspace", nullptr}});
+  auto result = store_->replace_all(Json{{"a", 1}, {"notes", Json::array()}, {"workspace", nullptr}});
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), "Invalid workspace tabs");
   EXPECT_EQ(store_->read_all().value(), before);
@@ -166,10 +162,8 @@ TEST_F(StoreAppState, ReplaceAllThatFailsLeavesEverythingAsBefore) {
 
 TEST_F(StoreAppState, ReplaceAllReportsTheFirstFailingMemberInByteOrder) {
   // "Z" (0x5A) sorts before "notes", and "notes" before "snippetCache" and "workspace".
-  auto result = store_->replace_all(Json{{"workspace", Json::array()},
-                                         {"snippetCache", Json::object()},
-                                         {"notes", 1},
-                                         {"Z", 1}});
+  auto result =
+      store_->replace_all(Json{{"workspace", Json::array()}, {"snippetCache", Json::object()}, {"notes", 1}, {"Z", 1}});
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), "Invalid notes");
 }
@@ -185,10 +179,10 @@ TEST_F(StoreAppState, ReadAllGathersTableKeysAndAlwaysHasNotes) {
                                 {"snippetCache", a_snippet_cache},
                                 {"notes", some_notes}}));
   EXPECT_EQ(store_->read_all().value(), (Json{{"hotkeys", Json{{"toggle", "Alt+Space"}}},
-                                               {"lastSyncMs", 7},
-                                               {"workspace", a_workspace},
-                                               {"snippetCache", a_snippet_cache},
-                                               {"notes", some_notes}}));
+                                              {"lastSyncMs", 7},
+                                              {"workspace", a_workspace},
+                                              {"snippetCache", a_snippet_cache},
+                                              {"notes", some_notes}}));
 }
 
 TEST_F(StoreAppState, ReadAllHidesALegacySnippetCacheRowUnlessTheTablesHoldOne) {

@@ -34,8 +34,7 @@ using SnippetCacheTable = StoreTest;
 
 TEST_F(SnippetCacheTable, CacheReadsBackInFeedOrderWithBooleans) {
   EXPECT_EQ(get_ok("snippetCache"), std::nullopt);
-  const Json value =
-      cache({snippet("z", true, true), snippet("a", false, false), snippet("z", false, true)});
+  const Json value = cache({snippet("z", true, true), snippet("a", false, false), snippet("z", false, true)});
   set_ok("snippetCache", value);
   EXPECT_EQ(get_ok("snippetCache"), value) << "ids repeat in a feed and must both survive";
   EXPECT_EQ(query("SELECT position, id, is_executable, is_bookmarked FROM snippet_cache "
@@ -63,10 +62,8 @@ TEST_F(SnippetCacheTable, InvalidCachesAreRefusedAndTheOldCacheSurvives) {
       {cache({good, Json("s")}), "snippets[1]: expected an object, got \"s\""},
       {cache({good, without(good, "mode")}), "snippets[1]: missing member mode"},
       {cache({without(good, "comment")}), "snippets[0]: missing member comment"},
-      {cache({with(good, "is_executable", 1)}),
-       "snippets[0].is_executable: expected a boolean, got 1"},
-      {cache({with(good, "is_bookmarked", "false")}),
-       "snippets[0].is_bookmarked: expected a boolean, got \"false\""},
+      {cache({with(good, "is_executable", 1)}), "snippets[0].is_executable: expected a boolean, got 1"},
+      {cache({with(good, "is_bookmarked", "false")}), "snippets[0].is_bookmarked: expected a boolean, got \"false\""},
       {cache({with(good, "name", nullptr)}), "snippets[0].name: expected a string, got null"},
   };
   for (const auto& [value, message] : cases) {

@@ -25,8 +25,7 @@ TEST_F(WorkspaceTable, TabsReadBackInWrittenOrderWithPositions) {
   EXPECT_EQ(get_ok("workspace"), value);
   EXPECT_EQ(query("SELECT id, position FROM workspace_tabs ORDER BY position"),
             (std::vector<Row>{{"zeta", "0"}, {"alpha", "1"}, {"mid", "2"}}));
-  EXPECT_EQ(query("SELECT singleton, active_tab_id FROM workspace_meta"),
-            (std::vector<Row>{{"1", "alpha"}}));
+  EXPECT_EQ(query("SELECT singleton, active_tab_id FROM workspace_meta"), (std::vector<Row>{{"1", "alpha"}}));
 }
 
 TEST_F(WorkspaceTable, EqualPositionsFallBackToIdOrder) {
@@ -78,8 +77,7 @@ TEST_F(WorkspaceTable, InvalidValuesAreRefusedAndTheOldWorkspaceSurvives) {
       {Json{{"tabs", Json::array()}, {"activeTabId", ""}}, "Invalid workspace active tab"},
       {Json{{"tabs", Json::array()}, {"activeTabId", 1}}, "Invalid workspace active tab"},
       {workspace({good, Json("tab")}, "good"), "Invalid workspace tab id: tab 2 is a string, not an object"},
-      {workspace({good, Json{{"title", "t"}, {"document", "d"}}}, "good"),
-       "Invalid workspace tab id: tab 2 has no id"},
+      {workspace({good, Json{{"title", "t"}, {"document", "d"}}}, "good"), "Invalid workspace tab id: tab 2 has no id"},
       {workspace({good, tab("")}, "good"), "Invalid workspace tab id: tab 2's id is empty"},
       {workspace({good, Json{{"id", 7}, {"title", "t"}, {"document", "d"}}}, "good"),
        "Invalid workspace tab id: tab 2's id is a number"},
@@ -121,8 +119,9 @@ TEST_F(WorkspaceTable, DuplicateTabIdsFailWithTheConstraintErrorAndRollBack) {
 TEST_F(WorkspaceTable, RewritesOnlyTheTabsThatChanged) {
   // Every row the store writes is logged by a trigger.
   query("CREATE TABLE written (id TEXT)");
-  query("CREATE TRIGGER log_written AFTER INSERT ON workspace_tabs "
-        "BEGIN INSERT INTO written VALUES (new.id); END");
+  query(
+      "CREATE TRIGGER log_written AFTER INSERT ON workspace_tabs "
+      "BEGIN INSERT INTO written VALUES (new.id); END");
   Json marked = tab("c");
   marked["highlights"] = Json::parse(R"([{"from":0,"to":2,"className":"cm-hljs-string"}])");
   struct Case {
@@ -133,16 +132,12 @@ TEST_F(WorkspaceTable, RewritesOnlyTheTabsThatChanged) {
   const Case cases[] = {
       {"the same workspace", workspace({tab("a"), tab("b"), tab("c")}, "a"), {}},
       {"another active tab", workspace({tab("a"), tab("b"), tab("c")}, "c"), {}},
-      {"one document edited",
-       workspace({tab("a"), tab("b", "Title", "edited"), tab("c")}, "b"),
-       {{"b"}}},
+      {"one document edited", workspace({tab("a"), tab("b", "Title", "edited"), tab("c")}, "b"), {{"b"}}},
       {"one title changed", workspace({tab("a", "Renamed"), tab("b"), tab("c")}, "a"), {{"a"}}},
       {"highlights added", workspace({tab("a"), tab("b"), marked}, "a"), {{"c"}}},
       {"two tabs swapped", workspace({tab("b"), tab("a"), tab("c")}, "a"), {{"a"}, {"b"}}},
       {"a tab closed", workspace({tab("a"), tab("c")}, "a"), {{"c"}}},
-      {"a tab opened at the end",
-       workspace({tab("a"), tab("b"), tab("c"), tab("d")}, "d"),
-       {{"d"}}},
+      {"a tab opened at the end", workspace({tab("a"), tab("b"), tab("c"), tab("d")}, "d"), {{"d"}}},
       {"every tab replaced", workspace({tab("x")}, "x"), {{"x"}}},
   };
   for (const auto& [name, next, written] : cases) {

@@ -48,8 +48,7 @@ using Row = std::vector<std::optional<std::string>>;
 // Runs SQL on its own short-lived connection and answers every row of the last statement.
 inline std::vector<Row> raw_query(const std::filesystem::path& db, const std::string& sql) {
   sqlite3* handle = nullptr;
-  if (sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-      SQLITE_OK) {
+  if (sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
     ADD_FAILURE() << "raw open failed: " << sqlite3_errmsg(handle);
     sqlite3_close_v2(handle);
     return {};

@@ -19,7 +19,9 @@ std::string tab_with_from(const std::string& from) {
          R"(,"to":1,"className":"c"}]}],"activeTabId":"a"})";
 }
 
-std::ostream& operator<<(std::ostream& out, const ReaderCase& c) { return out << c.name; }
+std::ostream& operator<<(std::ostream& out, const ReaderCase& c) {
+  return out << c.name;
+}
 
 class WorkspaceReader : public ::testing::TestWithParam<ReaderCase> {};
 
@@ -63,11 +65,9 @@ INSTANTIATE_TEST_SUITE_P(
                    nullptr},
         ReaderCase{"not_an_object", R"([])", "expected an object, got an array"},
         ReaderCase{"missing_tabs", R"({"activeTabId":"a"})", "missing member tabs"},
-        ReaderCase{"tabs_not_array", R"({"tabs":{},"activeTabId":"a"})",
-                   "tabs: expected an array, got an object"},
+        ReaderCase{"tabs_not_array", R"({"tabs":{},"activeTabId":"a"})", "tabs: expected an array, got an object"},
         ReaderCase{"missing_active", R"({"tabs":[]})", "missing member activeTabId"},
-        ReaderCase{"null_active", R"({"tabs":[],"activeTabId":null})",
-                   "activeTabId: expected a string, got null"},
+        ReaderCase{"null_active", R"({"tabs":[],"activeTabId":null})", "activeTabId: expected a string, got null"},
         ReaderCase{"missing_title",
                    R"({"tabs":[{"id":"a","title":"t","document":"d"},{"id":"b","document":"d"}],
                       "activeTabId":"a"})",
@@ -97,9 +97,7 @@ TEST(WorkspaceTyped, ReadGivesTheValuesAndToJsonWritesThemBack) {
   auto workspace = workspace_from_json(input);
   ASSERT_TRUE(workspace.has_value()) << workspace.error();
   const ZestWorkspace expected{
-      {ZestTab{"a", "A", "x", {}},
-       ZestTab{"b", "B", "yy", {HighlightMark{4294967295u, 2, "cm-hljs-string"}}}},
-      "b"};
+      {ZestTab{"a", "A", "x", {}}, ZestTab{"b", "B", "yy", {HighlightMark{4294967295u, 2, "cm-hljs-string"}}}}, "b"};
   EXPECT_EQ(*workspace, expected);
   EXPECT_EQ(to_json(*workspace), Json::parse(R"({"activeTabId":"b","tabs":[
       {"id":"a","title":"A","document":"x","highlights":[]},
@@ -152,8 +150,7 @@ using TypedWorkspaceStore = StoreTest;
 
 TEST_F(TypedWorkspaceStore, ValidTypedWorkspaceSurvivesTheStore) {
   const ZestWorkspace workspace{
-      {ZestTab{"t1", "Scratch", "héllo\nwörld", {HighlightMark{0, 5, "cm-hljs-keyword"}}},
-       ZestTab{"t2", "", "", {}}},
+      {ZestTab{"t1", "Scratch", "héllo\nwörld", {HighlightMark{0, 5, "cm-hljs-keyword"}}}, ZestTab{"t2", "", "", {}}},
       "t2"};
   ASSERT_TRUE(is_valid(workspace));
   set_ok("workspace", to_json(workspace));

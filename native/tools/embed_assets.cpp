@@ -82,7 +82,8 @@ int main(int argc, char** argv) {
     out << ";\n";
   }
   out << "\nstruct Entry { std::string_view path; std::string_view bytes; };\n"
-         "constexpr std::array<Entry, " << files.size() << "> kEntries{{\n";
+         "constexpr std::array<Entry, "
+      << files.size() << "> kEntries{{\n";
   for (std::size_t i = 0; i < files.size(); ++i) {
     out << "  {";
     write_literal(out, files[i].first);

@@ -26,8 +26,7 @@ std::string quoted(const platform::Json& value) {
 }
 }  // namespace
 
-App::App(platform::Host& host, std::span<const std::string> args)
-    : host_(host), events_(host.page()) {
+App::App(platform::Host& host, std::span<const std::string> args) : host_(host), events_(host.page()) {
   if (const auto action = requested_action(args)) pending_.queue_unless_ready(*action);
 }
 
@@ -92,8 +91,10 @@ std::expected<void, std::string> App::setup() {
       .window_state_changed = [this] { pad_->state_changed(); },
       .tray_item =
           [this](std::string_view id) {
-            if (id == "show") pad_->show();
-            else if (id == "exit") quit();
+            if (id == "show")
+              pad_->show();
+            else if (id == "exit")
+              quit();
           },
       .quit_requested = [this] { quit(); },
   });
@@ -127,14 +128,12 @@ void App::quit() {
 // A page that keeps killing its renderer would otherwise reload in a loop forever.
 bool App::page_crashed() {
   switch (crash_budget_.crashed(CrashBudget::Clock::now())) {
-    case CrashBudget::Decision::reload:
-      return true;
+    case CrashBudget::Decision::reload: return true;
     case CrashBudget::Decision::give_up:
       std::cerr << "zest: the pad's page crashed " << crash_budget_.limit()
                 << " times within a minute; it is not reloaded again\n";
       return false;
-    case CrashBudget::Decision::ignore:
-      return false;
+    case CrashBudget::Decision::ignore: return false;
   }
   return false;
 }
@@ -156,9 +155,15 @@ void App::persist_size() {
 void App::hotkey_pressed(hotkeys::HotkeyAction action) {
   switch (action) {
     case hotkeys::HotkeyAction::quit: quit(); return;
-    case hotkeys::HotkeyAction::toggle: if (pad_) pad_->request(PadAction::toggle); return;
-    case hotkeys::HotkeyAction::transparent: if (pad_) pad_->request(PadAction::transparent); return;
-    case hotkeys::HotkeyAction::pinned: if (pad_) pad_->request(PadAction::pinned); return;
+    case hotkeys::HotkeyAction::toggle:
+      if (pad_) pad_->request(PadAction::toggle);
+      return;
+    case hotkeys::HotkeyAction::transparent:
+      if (pad_) pad_->request(PadAction::transparent);
+      return;
+    case hotkeys::HotkeyAction::pinned:
+      if (pad_) pad_->request(PadAction::pinned);
+      return;
   }
 }
 
@@ -178,7 +183,8 @@ std::expected<void, std::string> App::host_operation(const platform::Json& op) {
   };
   const auto pointer = [&](const char* operation) -> std::expected<std::array<int, 3>, std::string> {
     const auto button = integer("button"), x = integer("screenX"), y = integer("screenY");
-    if (!button || !x || !y) return refuse(std::string(operation) + " needs numbers \"button\", \"screenX\" and \"screenY\"");
+    if (!button || !x || !y)
+      return refuse(std::string(operation) + " needs numbers \"button\", \"screenX\" and \"screenY\"");
     return std::array<int, 3>{*button, *x, *y};
   };
   platform::Window& window = host_.window();
@@ -201,8 +207,7 @@ std::expected<void, std::string> App::host_operation(const platform::Json& op) {
   } else if (name == "startResize") {
     static constexpr std::array<std::string_view, 8> kEdges{"n", "s", "e", "w", "ne", "nw", "se", "sw"};
     const auto edge = op.find("edge");
-    if (edge == op.end() || !edge->is_string() ||
-        std::ranges::find(kEdges, edge->get<std::string>()) == kEdges.end())
+    if (edge == op.end() || !edge->is_string() || std::ranges::find(kEdges, edge->get<std::string>()) == kEdges.end())
       return refuse("startResize needs an \"edge\" of n, s, e, w, ne, nw, se or sw");
     const auto at = pointer("startResize");
     if (!at) return std::unexpected(at.error());

@@ -12,8 +12,7 @@ void Dispatcher::dispatch(std::string_view message, platform::MessageForm form, 
   }
   const bridge::Command* command = table_.find(call->command);
   if (!command) {
-    respond(bridge::encode_answer(
-        std::unexpected(bridge::Json("unknown command \"" + call->command + "\""))));
+    respond(bridge::encode_answer(std::unexpected(bridge::Json("unknown command \"" + call->command + "\""))));
     return;
   }
   if (command->async_handler) {

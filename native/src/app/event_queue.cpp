@@ -16,6 +16,8 @@ void EventQueue::page_ready() {
   for (const auto& [event, payload] : held) channel_.deliver(event, payload);
 }
 
-void EventQueue::page_unloaded() { listening_ = false; }
+void EventQueue::page_unloaded() {
+  listening_ = false;
+}
 
 }  // namespace zest::app

@@ -4,8 +4,8 @@
 
 namespace zest::app {
 
-Pad::Pad(platform::Window& window, EventQueue& events, PendingActions& pending,
-         WindowGeometryState& geometry, SizeWriter persist_size)
+Pad::Pad(platform::Window& window, EventQueue& events, PendingActions& pending, WindowGeometryState& geometry,
+         SizeWriter persist_size)
     : window_(window),
       events_(events),
       pending_(pending),
@@ -19,7 +19,9 @@ void Pad::show() {
   events_.emit("pad-opened");
 }
 
-void Pad::hide() { window_.hide(); }
+void Pad::hide() {
+  window_.hide();
+}
 
 void Pad::perform(PadAction action) {
   switch (action) {
@@ -36,12 +38,8 @@ void Pad::perform(PadAction action) {
       show();
       return;
     }
-    case PadAction::transparent:
-      events_.emit("toggle-transparent");
-      return;
-    case PadAction::pinned:
-      events_.emit("toggle-pinned");
-      return;
+    case PadAction::transparent: events_.emit("toggle-transparent"); return;
+    case PadAction::pinned: events_.emit("toggle-pinned"); return;
   }
 }
 
@@ -56,7 +54,9 @@ void Pad::page_loaded() {
   for (const PadAction action : queued) perform(action);
 }
 
-void Pad::resized() { record_size(); }
+void Pad::resized() {
+  record_size();
+}
 
 void Pad::state_changed() {
   platform::WindowMetrics metrics = window_.metrics();

@@ -19,8 +19,8 @@ class Pad {
   // must never keep the pad on screen.
   using SizeWriter = std::function<void()>;
 
-  Pad(platform::Window& window, EventQueue& events, PendingActions& pending,
-      WindowGeometryState& geometry, SizeWriter persist_size);
+  Pad(platform::Window& window, EventQueue& events, PendingActions& pending, WindowGeometryState& geometry,
+      SizeWriter persist_size);
 
   void show();
   void hide();

@@ -40,8 +40,7 @@ std::optional<WindowSize> recordable_size(const platform::WindowMetrics& m) {
   const double width = std::round(*m.physical_width / scale);
   const double height = std::round(*m.physical_height / scale);
   constexpr double kMax = std::numeric_limits<std::uint32_t>::max();
-  if (!std::isfinite(width) || !std::isfinite(height) || width < 0 || height < 0 || width > kMax ||
-      height > kMax)
+  if (!std::isfinite(width) || !std::isfinite(height) || width < 0 || height < 0 || width > kMax || height > kMax)
     return std::nullopt;
   const WindowSize size{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
   if (!at_least_minimum(size)) return std::nullopt;

@@ -53,7 +53,9 @@ const std::string& PageKeys::load_started() {
   return current_;
 }
 
-void PageKeys::load_committed() { previous_.clear(); }
+void PageKeys::load_committed() {
+  previous_.clear();
+}
 
 void PageKeys::revoke() {
   current_.clear();

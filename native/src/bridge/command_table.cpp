@@ -131,7 +131,8 @@ std::expected<Json, Json> read_message(std::string_view text, std::string_view u
 std::expected<Call, Json> call_from_json(Json parsed) {
   if (!parsed.is_object()) return std::unexpected(Json("malformed command message"));
   const auto cmd = parsed.find("cmd");
-  if (cmd == parsed.end() || !cmd->is_string()) return std::unexpected(Json("malformed command message: no command name"));
+  if (cmd == parsed.end() || !cmd->is_string())
+    return std::unexpected(Json("malformed command message: no command name"));
   if (!is_command_name(cmd->get_ref<const std::string&>())) {
     return std::unexpected(Json("malformed command message: " + quote_prefix(cmd->get_ref<const std::string&>()) +
                                 " is not a command name"));
@@ -338,8 +339,8 @@ void invoke_async(const Command& command, Call&& call, const Responder& respond)
 }
 
 std::string encode_answer(const Answer& answer) {
-  const Json envelope = answer ? Json{{"ok", true}, {"value", *answer}}
-                               : Json{{"ok", false}, {"error", answer.error()}};
+  const Json envelope =
+      answer ? Json{{"ok", true}, {"value", *answer}} : Json{{"ok", false}, {"error", answer.error()}};
   // Replace rather than throw on invalid UTF-8: an answer must always reach the page.
   return envelope.dump(-1, ' ', /*ensure_ascii=*/true, Json::error_handler_t::replace);
 }
@@ -347,8 +348,10 @@ std::string encode_answer(const Answer& answer) {
 std::string encode_ordered_answer(const OrderedAnswer& answer) {
   OrderedJson envelope = OrderedJson::object();
   envelope["ok"] = answer.has_value();
-  if (answer) envelope["value"] = *answer;
-  else envelope["error"] = answer.error();
+  if (answer)
+    envelope["value"] = *answer;
+  else
+    envelope["error"] = answer.error();
   return envelope.dump(-1, ' ', /*ensure_ascii=*/true, OrderedJson::error_handler_t::replace);
 }
 
@@ -381,8 +384,12 @@ void Responder::operator()(const OrderedAnswer& answer) const {
   if (!shared_->answered) shared_->send(encode_ordered_answer(answer));
 }
 
-Json outcome_ok() { return Json{{"ok", true}}; }
+Json outcome_ok() {
+  return Json{{"ok", true}};
+}
 
-Json outcome_error(std::string_view message) { return Json{{"ok", false}, {"error", message}}; }
+Json outcome_error(std::string_view message) {
+  return Json{{"ok", false}, {"error", message}};
+}
 
 }  // namespace zest::bridge

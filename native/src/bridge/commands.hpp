@@ -15,8 +15,7 @@ namespace zest::bridge {
 void add_workspace_commands(CommandTable& table, store::Store& store);
 
 // hide_pad and copy_text.
-void add_window_commands(CommandTable& table, std::function<void()> hide_pad,
-                         platform::Clipboard& clipboard);
+void add_window_commands(CommandTable& table, std::function<void()> hide_pad, platform::Clipboard& clipboard);
 
 // get_hotkey_snapshot, apply_hotkey_map, suspend_global_hotkeys, resume_global_hotkeys. They
 // queue on the hotkey service and answer when their turn has run.

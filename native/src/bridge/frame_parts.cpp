@@ -35,12 +35,11 @@ std::optional<PartHeader> parse_part_header(std::string_view text) {
 }
 
 std::expected<std::optional<std::string>, std::string> FrameAssembler::add(const PartHeader& header,
-                                                                             std::string bytes) {
+                                                                           std::string bytes) {
   auto found = frames_.find(header.frame);
   if (found == frames_.end()) {
     if (frames_.size() >= limits_.max_frames && limits_.max_frames > 0) {
-      frames_.erase(std::ranges::min_element(
-          frames_, {}, [](const auto& entry) { return entry.second.started; }));
+      frames_.erase(std::ranges::min_element(frames_, {}, [](const auto& entry) { return entry.second.started; }));
     }
     Partial partial;
     partial.count = header.count;

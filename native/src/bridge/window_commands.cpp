@@ -2,8 +2,7 @@
 
 namespace zest::bridge {
 
-void add_window_commands(CommandTable& table, std::function<void()> hide_pad,
-                         platform::Clipboard& clipboard) {
+void add_window_commands(CommandTable& table, std::function<void()> hide_pad, platform::Clipboard& clipboard) {
   table.add("hide_pad", RunOn::main_thread, [hide = std::move(hide_pad)](const Args&) -> Answer {
     hide();
     return nullptr;

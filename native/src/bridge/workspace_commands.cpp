@@ -31,9 +31,8 @@ Json with_dropped(Json outcome, std::size_t dropped) {
 }  // namespace
 
 void add_workspace_commands(CommandTable& table, store::Store& store) {
-  table.add("get_workspace", RunOn::worker, [&store](const Args&) -> Answer {
-    return read_key(store, "workspace", "workspace", nullptr);
-  });
+  table.add("get_workspace", RunOn::worker,
+            [&store](const Args&) -> Answer { return read_key(store, "workspace", "workspace", nullptr); });
 
   // The texts are moved, never copied, on their way to the store: a workspace is megabytes.
   table.add("set_workspace", RunOn::worker, [&store](Args& args) -> Answer {
@@ -46,9 +45,8 @@ void add_workspace_commands(CommandTable& table, store::Store& store) {
     return with_dropped(write_key(store, "workspace", store::to_json(std::move(*workspace))), dropped);
   });
 
-  table.add("get_notes", RunOn::worker, [&store](const Args&) -> Answer {
-    return read_key(store, "notes", "notes", Json::array());
-  });
+  table.add("get_notes", RunOn::worker,
+            [&store](const Args&) -> Answer { return read_key(store, "notes", "notes", Json::array()); });
 
   table.add("set_notes", RunOn::worker, [&store](Args& args) -> Answer {
     auto notes = args.take("notes");

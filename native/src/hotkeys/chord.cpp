@@ -24,21 +24,32 @@ std::string upper(std::string_view text) {
   return out;
 }
 
-bool iequals(std::string_view a, std::string_view b) { return upper(a) == upper(b); }
+bool iequals(std::string_view a, std::string_view b) {
+  return upper(a) == upper(b);
+}
 
 // The keys a chord may use besides letters, digits, numpad digits and F1 to F12: the page can
 // record, show and match exactly these, so the core accepts no others.
 constexpr std::array<std::string_view, 20> kNamedCodes{
-    "Space",     "Enter",      "Tab",        "Backquote", "Minus",       "Equal",     "BracketLeft",
-    "BracketRight", "Backslash", "Semicolon", "Quote",     "Comma",       "Period",    "Slash",
-    "ArrowLeft", "ArrowRight", "ArrowUp",    "ArrowDown", "NumpadAdd",   "NumpadSubtract",
+    "Space",        "Enter",      "Tab",       "Backquote", "Minus",     "Equal",          "BracketLeft",
+    "BracketRight", "Backslash",  "Semicolon", "Quote",     "Comma",     "Period",         "Slash",
+    "ArrowLeft",    "ArrowRight", "ArrowUp",   "ArrowDown", "NumpadAdd", "NumpadSubtract",
 };
 
 // A key typed as its character.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 12> kPunctuation{{
-    {"+", "Equal"}, {"=", "Equal"}, {"-", "Minus"}, {"`", "Backquote"}, {"[", "BracketLeft"},
-    {"]", "BracketRight"}, {"\\", "Backslash"}, {";", "Semicolon"}, {"'", "Quote"}, {",", "Comma"},
-    {".", "Period"}, {"/", "Slash"},
+    {"+", "Equal"},
+    {"=", "Equal"},
+    {"-", "Minus"},
+    {"`", "Backquote"},
+    {"[", "BracketLeft"},
+    {"]", "BracketRight"},
+    {"\\", "Backslash"},
+    {";", "Semicolon"},
+    {"'", "Quote"},
+    {",", "Comma"},
+    {".", "Period"},
+    {"/", "Slash"},
 }};
 
 enum class Modifier { shift, control, alt, super };
@@ -55,8 +66,12 @@ std::optional<Modifier> modifier_word(std::string_view piece) {
   return std::nullopt;
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+bool is_letter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 // Pieces of chord text, trimmed. A trailing "+" names the plus key, and so does a trailing
 // "++" ("Ctrl+" and "Ctrl++" both mean Ctrl and the key that types "+"); empty pieces go.
@@ -70,8 +85,10 @@ std::vector<std::string_view> split_chord(std::string_view text) {
   }
   if (pieces.back().empty()) {
     pieces.pop_back();
-    if (!pieces.empty() && pieces.back().empty()) pieces.back() = "Plus";
-    else pieces.push_back("Plus");
+    if (!pieces.empty() && pieces.back().empty())
+      pieces.back() = "Plus";
+    else
+      pieces.push_back("Plus");
   }
   std::erase_if(pieces, [](std::string_view piece) { return piece.empty(); });
   return pieces;

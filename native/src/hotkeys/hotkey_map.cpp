@@ -136,7 +136,8 @@ RepairedMap repair_stored_map(const std::optional<nlohmann::json>& stored) {
   if (!clashes.empty()) {
     for (const HotkeyIssue& clash : clashes) out.map[*clash.slot] = keys.native_default(*clash.slot);
     for (const HotkeyIssue& clash : conflict_issues(out.map)) out.map[*clash.slot] = std::nullopt;
-    out.issues.insert(out.issues.end(), std::make_move_iterator(clashes.begin()), std::make_move_iterator(clashes.end()));
+    out.issues.insert(out.issues.end(), std::make_move_iterator(clashes.begin()),
+                      std::make_move_iterator(clashes.end()));
     out.must_write = true;
   }
   return out;
@@ -210,9 +211,12 @@ std::vector<HotkeyIssue> script_binding_issues(const HotkeyMap& map, const std::
     }
     found.kind = "conflict";
     found.message = store::cut_prefix(binding.script_id) + " conflicts with " + store::cut_prefix(owner->name);
-    if (owner->kind == "slot") found.conflicting_slot = owner->id;
-    else if (owner->kind == "fixed") found.conflicting_fixed_id = owner->id;
-    else found.conflicting_script_id = owner->id;
+    if (owner->kind == "slot")
+      found.conflicting_slot = owner->id;
+    else if (owner->kind == "fixed")
+      found.conflicting_fixed_id = owner->id;
+    else
+      found.conflicting_script_id = owner->id;
     issues.push_back(std::move(found));
   }
   return issues;

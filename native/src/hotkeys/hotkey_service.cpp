@@ -132,7 +132,8 @@ std::expected<std::unique_ptr<HotkeyState>, std::string> load_hotkey_state(store
   if (repaired.must_write) {
     if (auto written = store.set(kHotkeysKey, nlohmann::json(to_json(repaired.map))); !written) {
       std::cerr << "zest: could not persist shortcuts: " << written.error() << '\n';
-      repaired.issues.push_back(issue("store", std::nullopt, "Could not persist repaired shortcuts: " + written.error()));
+      repaired.issues.push_back(
+          issue("store", std::nullopt, "Could not persist repaired shortcuts: " + written.error()));
     }
   }
   return std::make_unique<HotkeyState>(std::move(repaired.map), std::move(repaired.issues));
@@ -318,8 +319,7 @@ void HotkeyService::run_startup_registration() {
     const auto chord = chord_of(persisted, slot);
     if (!chord) continue;
     std::vector<std::string> messages;
-    if (auto registered = register_chord(*chord, *action_of(slot)); !registered)
-      messages.push_back(registered.error());
+    if (auto registered = register_chord(*chord, *action_of(slot)); !registered) messages.push_back(registered.error());
     const auto confirmed = is_registered(*chord);
     if (!confirmed) messages.push_back("Registration state uncertain: " + confirmed.error());
 
@@ -327,8 +327,8 @@ void HotkeyService::run_startup_registration() {
     if (auto standing = slot_messages(state_.standing_issues(), slot)) errors.push_back(*standing);
     errors.insert(errors.end(), messages.begin(), messages.end());
     if (!messages.empty()) state_.add_standing_issue(issue("registration", slot, join(messages)));
-    state_.set_registration(slot, Registration{chord, chord, confirmed && *confirmed ? chord : std::nullopt,
-                                               false, joined_or_null(errors)});
+    state_.set_registration(slot, Registration{chord, chord, confirmed && *confirmed ? chord : std::nullopt, false,
+                                               joined_or_null(errors)});
   }
 
   const std::string quit = to_native_string(manifest().fixed_hotkey("quit").chord);
@@ -340,11 +340,12 @@ void HotkeyService::run_startup_registration() {
 struct HotkeyService::Attempt {
   HotkeyMap old_map;
   HotkeyMap new_map;
-  std::map<std::string, std::string> newly_registered;  // slot to chord
+  std::map<std::string, std::string> newly_registered;     // slot to chord
   std::map<std::string, std::vector<std::string>> errors;  // slot to messages
 };
 
-std::expected<OrderedJson, std::string> HotkeyService::run_apply(const nlohmann::json& hotkeys, bool check_script_bindings) {
+std::expected<OrderedJson, std::string> HotkeyService::run_apply(const nlohmann::json& hotkeys,
+                                                                 bool check_script_bindings) {
   if (auto problem = malformed_map(hotkeys)) return std::unexpected(std::move(*problem));
 
   const KeybindingManifest& keys = manifest();
@@ -387,8 +388,8 @@ std::expected<OrderedJson, std::string> HotkeyService::run_apply(const nlohmann:
     // Only clashes with a slot concern the map; a broken binding is the script settings' matter.
     for (const HotkeyIssue& found : script_binding_issues(attempt.new_map, script_bindings(*settings))) {
       if (found.kind != "conflict" || !found.conflicting_slot) continue;
-      HotkeyIssue clash = issue("conflict", found.conflicting_slot,
-                                found.message.value_or("Shortcut conflicts with a script"));
+      HotkeyIssue clash =
+          issue("conflict", found.conflicting_slot, found.message.value_or("Shortcut conflicts with a script"));
       clash.has_hotkey = true;
       clash.hotkey = found.hotkey;
       clash.conflicting_script_id = found.script_id;
@@ -429,7 +430,8 @@ std::expected<OrderedJson, std::string> HotkeyService::run_apply(const nlohmann:
     }
     const auto confirmed = is_registered(*chord);
     if (!confirmed || !*confirmed) {
-      const std::string text = confirmed ? "Shortcut registration was not active after registration" : confirmed.error();
+      const std::string text =
+          confirmed ? "Shortcut registration was not active after registration" : confirmed.error();
       attempt.errors[slot].push_back(text);
       issues.push_back(issue("registration-query", slot, text));
       // It may well hold the chord; the rollback must release it either way.
@@ -454,11 +456,11 @@ std::expected<OrderedJson, std::string> HotkeyService::run_apply(const nlohmann:
   for (const std::string& slot : keys.global_slots) {
     const auto chord = chord_of(attempt.new_map, slot);
     const auto confirmed = attempt.newly_registered.find(slot);
-    state_.set_registration(slot, Registration{chord, chord,
-                                               confirmed == attempt.newly_registered.end()
-                                                   ? std::nullopt
-                                                   : std::optional<std::string>(confirmed->second),
-                                               false, std::nullopt});
+    state_.set_registration(
+        slot, Registration{chord, chord,
+                           confirmed == attempt.newly_registered.end() ? std::nullopt
+                                                                       : std::optional<std::string>(confirmed->second),
+                           false, std::nullopt});
   }
   return state_.snapshot({}, true);
 }
@@ -507,15 +509,18 @@ OrderedJson HotkeyService::run_suspend() {
     const auto before = is_registered(*chord);
     if (!before) problems.push_back("Registration query failed: " + before.error());
     if (!before || *before) {
-      if (auto released = unregister_chord(*chord); !released) problems.push_back("Unregister failed: " + released.error());
+      if (auto released = unregister_chord(*chord); !released)
+        problems.push_back("Unregister failed: " + released.error());
     }
     const auto after = is_registered(*chord);
-    if (!after) problems.push_back("Registration state uncertain: " + after.error());
-    else if (*after) problems.push_back("Shortcut remained registered after suspend");
+    if (!after)
+      problems.push_back("Registration state uncertain: " + after.error());
+    else if (*after)
+      problems.push_back("Shortcut remained registered after suspend");
     for (const std::string& problem : problems) issues.push_back(issue("unregister", slot, problem));
     const bool released = after && !*after;
-    state_.set_registration(slot, Registration{chord, chord, released ? std::nullopt : chord, released,
-                                               joined_or_null(problems)});
+    state_.set_registration(
+        slot, Registration{chord, chord, released ? std::nullopt : chord, released, joined_or_null(problems)});
   }
   return state_.snapshot(issues, std::nullopt);
 }
@@ -528,9 +533,11 @@ OrderedJson HotkeyService::run_resume() {
     if (!chord) continue;
     std::vector<std::string> messages;
     const auto before = is_registered(*chord);
-    if (!before) messages.push_back("Registration query failed: " + before.error());
+    if (!before)
+      messages.push_back("Registration query failed: " + before.error());
     else if (*before) {
-      if (auto released = unregister_chord(*chord); !released) messages.push_back("Unregister failed: " + released.error());
+      if (auto released = unregister_chord(*chord); !released)
+        messages.push_back("Unregister failed: " + released.error());
     }
     if (auto registered = register_chord(*chord, *action_of(slot)); !registered)
       messages.push_back("Registration failed: " + registered.error());
@@ -539,8 +546,8 @@ OrderedJson HotkeyService::run_resume() {
     const bool confirmed = after && *after;
     if (messages.empty() && !confirmed) messages.push_back("Shortcut registration was not active after resume");
     if (!messages.empty()) issues.push_back(issue("registration", slot, join(messages)));
-    state_.set_registration(slot, Registration{chord, chord, confirmed ? chord : std::nullopt, !confirmed,
-                                               joined_or_null(messages)});
+    state_.set_registration(
+        slot, Registration{chord, chord, confirmed ? chord : std::nullopt, !confirmed, joined_or_null(messages)});
   }
   return state_.snapshot(issues, std::nullopt);
 }

@@ -32,7 +32,9 @@ bool has_repeated_member(std::string_view text) {
   return repeated;
 }
 
-std::unexpected<std::string> defect(std::string message) { return std::unexpected(std::move(message)); }
+std::unexpected<std::string> defect(std::string message) {
+  return std::unexpected(std::move(message));
+}
 
 }  // namespace
 
@@ -72,8 +74,7 @@ std::expected<KeybindingManifest, std::string> parse_manifest(std::string_view t
     return defect("defaults must be a non-empty object");
   for (const auto& [slot, chord] : defaults->items()) {
     if (!chord.is_string()) return defect("the default of " + slot + " is not a string");
-    if (!parse_native_chord(chord.get<std::string>()))
-      return defect("the default of " + slot + " does not parse");
+    if (!parse_native_chord(chord.get<std::string>())) return defect("the default of " + slot + " does not parse");
     result.defaults.emplace_back(slot, chord.get<std::string>());
   }
 

@@ -108,8 +108,7 @@ enum class MessageForm { text, frame };
 // What the host reports to the core. Every callback runs on the main thread.
 struct HostHandlers {
   // A command message from the page and the way to answer it (exactly once).
-  std::function<void(std::string message, MessageForm form, std::function<void(std::string envelope)> respond)>
-      command;
+  std::function<void(std::string message, MessageForm form, std::function<void(std::string envelope)> respond)> command;
   // A window operation of the page's own (see app::App::host_operation for the list); the
   // error is the refusal the page receives.
   std::function<std::expected<void, std::string>(const Json& operation)> host_operation;

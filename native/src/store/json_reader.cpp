@@ -16,8 +16,7 @@ std::unexpected<std::string> fail(std::string_view path, std::string_view messag
   return std::unexpected(std::move(text));
 }
 
-std::unexpected<std::string> mismatch(const Json& value, std::string_view path,
-                                      std::string_view expected) {
+std::unexpected<std::string> mismatch(const Json& value, std::string_view path, std::string_view expected) {
   std::string message = "expected ";
   message += expected;
   message += ", got ";
@@ -44,14 +43,10 @@ std::string element_path(std::string_view parent, std::size_t index) {
 
 std::string describe(const Json& value) {
   switch (value.type()) {
-    case Json::value_t::object:
-      return "an object";
-    case Json::value_t::array:
-      return "an array";
-    case Json::value_t::binary:
-      return "binary data";
-    case Json::value_t::discarded:
-      return "nothing";
+    case Json::value_t::object: return "an object";
+    case Json::value_t::array: return "an array";
+    case Json::value_t::binary: return "binary data";
+    case Json::value_t::discarded: return "nothing";
     case Json::value_t::string: {
       // Replace, never throw: a string with broken UTF-8 must still be describable.
       const auto& text = value.get_ref<const std::string&>();
@@ -61,8 +56,7 @@ std::string describe(const Json& value) {
       quoted.insert(quoted.size() - 1, "...");
       return quoted + cut_note(text);
     }
-    default:
-      return value.dump();
+    default: return value.dump();
   }
 }
 
@@ -83,8 +77,7 @@ const Json* find_member(const Json& object, std::string_view name) noexcept {
   return found == members.end() ? nullptr : &found->second;
 }
 
-Result<const Json*> require_member(const Json& object, std::string_view name,
-                                   std::string_view object_path) {
+Result<const Json*> require_member(const Json& object, std::string_view name, std::string_view object_path) {
   if (auto is_object = expect_object(object, object_path); !is_object) {
     return std::unexpected(std::move(is_object.error()));
   }
@@ -132,8 +125,7 @@ Result<std::uint32_t> read_u32(const Json& value, std::string_view path) {
       }
       break;
     }
-    default:
-      break;
+    default: break;
   }
   return mismatch(value, path, expected);
 }

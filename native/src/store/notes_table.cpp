@@ -25,8 +25,9 @@ std::optional<std::string> optional_string_member(const Json& object, const char
 
 // `number` counts from 1, for the refusal.
 Result<void> insert_note(Connection& connection, const Json& note, std::size_t number) {
-  for (const auto& [member, refusal] : {std::pair{"id", "Invalid note id: "}, {"title", "Invalid note title: "},
-                                       {"document", "Invalid note document: "}}) {
+  for (const auto& [member, refusal] : {std::pair{"id", "Invalid note id: "},
+                                        {"title", "Invalid note title: "},
+                                        {"document", "Invalid note document: "}}) {
     if (auto fault = string_member_fault("note", number, note, member, member == std::string_view("id"))) {
       return std::unexpected(refusal + *fault);
     }
@@ -46,9 +47,8 @@ Result<void> insert_note(Connection& connection, const Json& note, std::size_t n
       "INSERT INTO library_notes "
       "(id, title, document, highlights_json, updated_at, deleted_at, purge_at) "
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
-      id->get_ref<const std::string&>(), title->get_ref<const std::string&>(),
-      document->get_ref<const std::string&>(), highlights_json, updated_at,
-      optional_string_member(note, "deletedAt"), optional_string_member(note, "purgeAt"));
+      id->get_ref<const std::string&>(), title->get_ref<const std::string&>(), document->get_ref<const std::string&>(),
+      highlights_json, updated_at, optional_string_member(note, "deletedAt"), optional_string_member(note, "purgeAt"));
 }
 
 Json optional_text(std::optional<std::string> text) {

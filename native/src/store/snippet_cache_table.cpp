@@ -77,10 +77,9 @@ Result<std::vector<CachedSnippet>> snippets_from_json(const Json& value) {
 Result<void> write_snippet_cache(Connection& connection, const Json* value) {
   // Earlier releases kept the cache as JSON text in app_state; drop it so it can never shadow
   // or resurrect an older cache.
-  if (auto cleared = connection.exec(
-          "DELETE FROM app_state WHERE key = 'snippetCache';"
-          "DELETE FROM snippet_cache;"
-          "DELETE FROM snippet_cache_meta;");
+  if (auto cleared = connection.exec("DELETE FROM app_state WHERE key = 'snippetCache';"
+                                     "DELETE FROM snippet_cache;"
+                                     "DELETE FROM snippet_cache_meta;");
       !cleared) {
     return cleared;
   }
@@ -97,9 +96,8 @@ Result<void> write_snippet_cache(Connection& connection, const Json* value) {
   auto snippets = snippets_from_json(*snippets_json);
   if (!snippets) return std::unexpected(std::move(snippets.error()));
 
-  if (auto inserted = connection.run(
-          "INSERT INTO snippet_cache_meta (singleton, updated_at) VALUES (1, ?1)",
-          updated_at->get_ref<const std::string&>());
+  if (auto inserted = connection.run("INSERT INTO snippet_cache_meta (singleton, updated_at) VALUES (1, ?1)",
+                                     updated_at->get_ref<const std::string&>());
       !inserted) {
     return inserted;
   }
@@ -109,9 +107,8 @@ Result<void> write_snippet_cache(Connection& connection, const Json* value) {
   if (!insert) return std::unexpected(std::move(insert.error()));
   std::int64_t position = 0;
   for (const CachedSnippet& snippet : *snippets) {
-    if (auto bound = insert->bind_all(position++, snippet.id, snippet.name, snippet.comment,
-                                      snippet.snippet_content, snippet.is_executable,
-                                      snippet.is_bookmarked, snippet.mode);
+    if (auto bound = insert->bind_all(position++, snippet.id, snippet.name, snippet.comment, snippet.snippet_content,
+                                      snippet.is_executable, snippet.is_bookmarked, snippet.mode);
         !bound) {
       return bound;
     }

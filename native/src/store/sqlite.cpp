@@ -36,12 +36,13 @@ Connection::~Connection() {
   sqlite3_close_v2(db_);
 }
 
-std::string Connection::last_error() const { return sqlite3_errmsg(db_); }
+std::string Connection::last_error() const {
+  return sqlite3_errmsg(db_);
+}
 
 Result<void> Connection::set_busy_timeout(std::chrono::milliseconds timeout) {
-  const auto ms = timeout.count() > std::numeric_limits<int>::max()
-                      ? std::numeric_limits<int>::max()
-                      : static_cast<int>(timeout.count());
+  const auto ms = timeout.count() > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max()
+                                                                    : static_cast<int>(timeout.count());
   if (sqlite3_busy_timeout(db_, ms) != SQLITE_OK) return std::unexpected(last_error());
   return {};
 }
@@ -71,7 +72,9 @@ std::int64_t Connection::last_insert_rowid() const noexcept {
   return sqlite3_last_insert_rowid(db_);
 }
 
-std::int64_t Connection::changes() const noexcept { return sqlite3_changes64(db_); }
+std::int64_t Connection::changes() const noexcept {
+  return sqlite3_changes64(db_);
+}
 
 // ---- Statement -------------------------------------------------------------------------
 
@@ -87,7 +90,9 @@ Statement& Statement::operator=(Statement&& other) noexcept {
   return *this;
 }
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
+Statement::~Statement() {
+  sqlite3_finalize(stmt_);
+}
 
 Result<void> Statement::check_bind(int rc) const {
   if (rc != SQLITE_OK) return std::unexpected(std::string(sqlite3_errmsg(db_)));
@@ -96,15 +101,16 @@ Result<void> Statement::check_bind(int rc) const {
 
 Result<void> Statement::bind_text(int index, std::string_view value) {
   // TRANSIENT: SQLite copies the bytes, so the caller's string may go away before step().
-  return check_bind(sqlite3_bind_text64(stmt_, index, value.data(), value.size(),
-                                        SQLITE_TRANSIENT, SQLITE_UTF8));
+  return check_bind(sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
 }
 
 Result<void> Statement::bind_int(int index, std::int64_t value) {
   return check_bind(sqlite3_bind_int64(stmt_, index, value));
 }
 
-Result<void> Statement::bind_null(int index) { return check_bind(sqlite3_bind_null(stmt_, index)); }
+Result<void> Statement::bind_null(int index) {
+  return check_bind(sqlite3_bind_null(stmt_, index));
+}
 
 Result<void> Statement::bind_optional_text(int index, const std::optional<std::string>& value) {
   return value ? bind_text(index, *value) : bind_null(index);
@@ -159,10 +165,11 @@ Result<Transaction> Transaction::begin(Connection& connection) {
   return Transaction(connection);
 }
 
-Transaction::Transaction(Transaction&& other) noexcept
-    : connection_(std::exchange(other.connection_, nullptr)) {}
+Transaction::Transaction(Transaction&& other) noexcept : connection_(std::exchange(other.connection_, nullptr)) {}
 
-Transaction::~Transaction() { rollback(); }
+Transaction::~Transaction() {
+  rollback();
+}
 
 Result<void> Transaction::commit() {
   if (connection_ == nullptr) return std::unexpected(std::string("no transaction is open"));

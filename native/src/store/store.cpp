@@ -13,11 +13,9 @@ namespace {
 // Another process (a second pad starting up, a backup tool) may hold the file briefly.
 constexpr std::chrono::milliseconds busy_timeout{5000};
 
-constexpr std::string_view connection_pragmas =
-    "PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON;";
+constexpr std::string_view connection_pragmas = "PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON;";
 
-std::unexpected<std::string> startup_error(std::string_view what,
-                                           const std::filesystem::path& db_file,
+std::unexpected<std::string> startup_error(std::string_view what, const std::filesystem::path& db_file,
                                            std::string_view error) {
   std::string message(what);
   message += ' ';
@@ -45,8 +43,8 @@ Result<std::unique_ptr<Store>> Store::open(const std::filesystem::path& db_file)
   if (!version) return startup_error(init_failed, db_file, version.error());
   if (*version > schema::current_version) {
     return startup_error(init_failed, db_file,
-                         "Unsupported local database schema version " + std::to_string(*version) +
-                             "; expected " + std::to_string(schema::current_version));
+                         "Unsupported local database schema version " + std::to_string(*version) + "; expected " +
+                             std::to_string(schema::current_version));
   }
   if (auto pragmas = connection->exec(connection_pragmas); !pragmas) {
     return startup_error(init_failed, db_file, pragmas.error());
@@ -88,8 +86,7 @@ Result<void> Store::set(std::string_view key, std::optional<Json> value) {
   return set_many(entries);
 }
 
-Result<void> Store::set_many(
-    const std::vector<std::pair<std::string, std::optional<Json>>>& entries) {
+Result<void> Store::set_many(const std::vector<std::pair<std::string, std::optional<Json>>>& entries) {
   auto guard = mutex_.lock();
   if (!guard) return std::unexpected(std::move(guard.error()));
   auto transaction = Transaction::begin(connection_);
@@ -108,13 +105,12 @@ Result<void> Store::replace_all(const Json& value) {
   if (!guard) return std::unexpected(std::move(guard.error()));
   auto transaction = Transaction::begin(connection_);
   if (!transaction) return std::unexpected(std::move(transaction.error()));
-  if (auto cleared = connection_.exec(
-          "DELETE FROM app_state;"
-          "DELETE FROM workspace_meta;"
-          "DELETE FROM workspace_tabs;"
-          "DELETE FROM library_notes;"
-          "DELETE FROM snippet_cache;"
-          "DELETE FROM snippet_cache_meta;");
+  if (auto cleared = connection_.exec("DELETE FROM app_state;"
+                                      "DELETE FROM workspace_meta;"
+                                      "DELETE FROM workspace_tabs;"
+                                      "DELETE FROM library_notes;"
+                                      "DELETE FROM snippet_cache;"
+                                      "DELETE FROM snippet_cache_meta;");
       !cleared) {
     return cleared;
   }

@@ -14,16 +14,14 @@ namespace {
 namespace jr = json_reader;
 
 // `spend`: the value is the caller's to use up, so a string is moved out rather than copied.
-Result<std::string> string_member(const Json& object, std::string_view name, std::string_view object_path,
-                                  bool spend) {
+Result<std::string> string_member(const Json& object, std::string_view name, std::string_view object_path, bool spend) {
   auto member = jr::require_member(object, name, object_path);
   if (!member) return std::unexpected(std::move(member.error()));
   if (spend && (*member)->is_string()) return std::move(const_cast<Json*>(*member)->get_ref<std::string&>());
   return jr::read_string(**member, jr::member_path(object_path, name));
 }
 
-Result<std::uint32_t> offset_member(const Json& object, std::string_view name,
-                                    std::string_view object_path) {
+Result<std::uint32_t> offset_member(const Json& object, std::string_view name, std::string_view object_path) {
   auto member = jr::require_member(object, name, object_path);
   if (!member) return std::unexpected(std::move(member.error()));
   return jr::read_u32(**member, jr::member_path(object_path, name));
@@ -41,9 +39,8 @@ Result<HighlightMark> mark_from_json(const Json& value, const std::string& path)
 
 Result<ZestTab> tab_from_json(const Json& value, const std::string& path, bool spend) {
   ZestTab tab;
-  for (auto [name, field] : {std::pair<std::string_view, std::string*>{"id", &tab.id},
-                             {"title", &tab.title},
-                             {"document", &tab.document}}) {
+  for (auto [name, field] :
+       {std::pair<std::string_view, std::string*>{"id", &tab.id}, {"title", &tab.title}, {"document", &tab.document}}) {
     auto text = string_member(value, name, path, spend);
     if (!text) return std::unexpected(std::move(text.error()));
     *field = std::move(*text);
@@ -109,15 +106,25 @@ Json workspace_json(Workspace&& workspace) {
 
 }  // namespace
 
-Result<ZestWorkspace> workspace_from_json(const Json& value) { return read_workspace(value, false); }
+Result<ZestWorkspace> workspace_from_json(const Json& value) {
+  return read_workspace(value, false);
+}
 
-Result<ZestWorkspace> workspace_from_json(Json&& value) { return read_workspace(value, true); }
+Result<ZestWorkspace> workspace_from_json(Json&& value) {
+  return read_workspace(value, true);
+}
 
-Json to_json(const ZestWorkspace& workspace) { return workspace_json(workspace); }
+Json to_json(const ZestWorkspace& workspace) {
+  return workspace_json(workspace);
+}
 
-Json to_json(ZestWorkspace&& workspace) { return workspace_json(std::move(workspace)); }
+Json to_json(ZestWorkspace&& workspace) {
+  return workspace_json(std::move(workspace));
+}
 
-bool is_valid(const ZestWorkspace& workspace) { return !workspace_fault(workspace); }
+bool is_valid(const ZestWorkspace& workspace) {
+  return !workspace_fault(workspace);
+}
 
 std::optional<std::string> workspace_fault(const ZestWorkspace& workspace) {
   if (workspace.tabs.empty()) return "no tabs";

@@ -27,9 +27,9 @@ struct TabRow {
 
 // `number` counts from 1, for the refusal.
 Result<TabRow> tab_row(const Json& tab, std::size_t number) {
-  for (const auto& [member, refusal] :
-       {std::pair{"id", "Invalid workspace tab id: "}, {"title", "Invalid workspace tab title: "},
-        {"document", "Invalid workspace tab document: "}}) {
+  for (const auto& [member, refusal] : {std::pair{"id", "Invalid workspace tab id: "},
+                                        {"title", "Invalid workspace tab title: "},
+                                        {"document", "Invalid workspace tab document: "}}) {
     if (auto fault = string_member_fault("tab", number, tab, member, member == std::string_view("id"))) {
       return std::unexpected(refusal + *fault);
     }
@@ -63,8 +63,7 @@ Result<void> write_tabs(Connection& connection, const Json& tabs) {
     auto row = tab_row(tab, static_cast<std::size_t>(position) + 1);
     if (!row) return std::unexpected(std::move(row.error()));
     if (!placed.contains(row->id)) {
-      if (auto bound = unchanged->bind_all(row->id, position, row->title, row->document,
-                                           row->highlights_json);
+      if (auto bound = unchanged->bind_all(row->id, position, row->title, row->document, row->highlights_json);
           !bound) {
         return bound;
       }
@@ -76,15 +75,13 @@ Result<void> write_tabs(Connection& connection, const Json& tabs) {
         ++position;
         continue;
       }
-      if (auto removed = connection.run("DELETE FROM workspace_tabs WHERE id = ?1", row->id);
-          !removed) {
+      if (auto removed = connection.run("DELETE FROM workspace_tabs WHERE id = ?1", row->id); !removed) {
         return removed;
       }
     }
-    if (auto inserted = connection.run(
-            "INSERT INTO workspace_tabs (id, position, title, document, highlights_json) "
-            "VALUES (?1, ?2, ?3, ?4, ?5)",
-            row->id, position, row->title, row->document, row->highlights_json);
+    if (auto inserted = connection.run("INSERT INTO workspace_tabs (id, position, title, document, highlights_json) "
+                                       "VALUES (?1, ?2, ?3, ?4, ?5)",
+                                       row->id, position, row->title, row->document, row->highlights_json);
         !inserted) {
       return inserted;
     }
@@ -126,9 +123,8 @@ Result<void> write_workspace(Connection& connection, const Json* value) {
   if (active == nullptr || active->get_ref<const std::string&>().empty()) {
     return std::unexpected(std::string("Invalid workspace active tab"));
   }
-  if (auto inserted = connection.run(
-          "INSERT INTO workspace_meta (singleton, active_tab_id) VALUES (1, ?1)",
-          active->get_ref<const std::string&>());
+  if (auto inserted = connection.run("INSERT INTO workspace_meta (singleton, active_tab_id) VALUES (1, ?1)",
+                                     active->get_ref<const std::string&>());
       !inserted) {
     return inserted;
   }
@@ -143,8 +139,8 @@ Result<std::optional<Json>> read_workspace(Connection& connection, std::vector<s
   if (!*has_meta) return std::nullopt;
   std::string active_tab_id = meta->column_text(0);
 
-  auto rows = connection.prepare(
-      "SELECT id, title, document, highlights_json FROM workspace_tabs ORDER BY position, id");
+  auto rows =
+      connection.prepare("SELECT id, title, document, highlights_json FROM workspace_tabs ORDER BY position, id");
   if (!rows) return std::unexpected(std::move(rows.error()));
   Json tabs = Json::array();
   for (;;) {

@@ -78,8 +78,7 @@ TEST(MainThreadTest, OnlyTheBoundThreadIsTheMainThread) {
 #ifdef ZEST_THREAD_CHECKS
 TEST(MainThreadDeathTest, AHostCallOffTheMainThreadAborts) {
   bind_main_thread();
-  EXPECT_DEATH(std::thread([] { expect_main_thread("a host call"); }).join(),
-               "a host call called off the main thread");
+  EXPECT_DEATH(std::thread([] { expect_main_thread("a host call"); }).join(), "a host call called off the main thread");
 }
 #endif
 

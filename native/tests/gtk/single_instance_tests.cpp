@@ -110,7 +110,9 @@ TEST(SingleInstanceTest, NothingIsHandedOnAfterStop) {
 
 TEST(SingleInstanceTest, ASocketLeftByADeadPrimaryIsReplaced) {
   TempFolder folder;
-  { std::ofstream(folder.path() / "instance.sock") << "stale"; }
+  {
+    std::ofstream(folder.path() / "instance.sock") << "stale";
+  }
   auto primary = SingleInstance::acquire(folder.path(), {}, false);
   ASSERT_TRUE(primary) << primary.error();
   Received received;
@@ -155,7 +157,9 @@ TEST(SingleInstanceTest, AutomationRunsBesideAPrimaryWithoutHandingOff) {
 
 TEST(SingleInstanceTest, AFolderThatCannotBeMadeIsReportedAsTheInstanceFolder) {
   TempFolder folder;
-  { std::ofstream(folder.path() / "file") << "x"; }
+  {
+    std::ofstream(folder.path() / "file") << "x";
+  }
   auto refused = SingleInstance::acquire(folder.path() / "file" / "inside", {}, false);
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().starts_with("Could not create the single-instance folder ")) << refused.error();

@@ -1,8 +1,8 @@
 #include "platform/gtk/gtk_host.hpp"
 
+#include <gdk/gdkx.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
-#include <gdk/gdkx.h>
 #include <libayatana-appindicator/app-indicator.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
@@ -36,11 +36,20 @@ constexpr const char* kTrayIconName = "zest-tray";
 
 std::string_view mime_type(std::string_view path) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 14> kTypes{{
-      {".html", "text/html"},     {".js", "text/javascript"}, {".mjs", "text/javascript"},
-      {".css", "text/css"},       {".json", "application/json"}, {".svg", "image/svg+xml"},
-      {".png", "image/png"},      {".ico", "image/x-icon"},   {".woff2", "font/woff2"},
-      {".woff", "font/woff"},     {".ttf", "font/ttf"},       {".wasm", "application/wasm"},
-      {".txt", "text/plain"},     {".map", "application/json"},
+      {".html", "text/html"},
+      {".js", "text/javascript"},
+      {".mjs", "text/javascript"},
+      {".css", "text/css"},
+      {".json", "application/json"},
+      {".svg", "image/svg+xml"},
+      {".png", "image/png"},
+      {".ico", "image/x-icon"},
+      {".woff2", "font/woff2"},
+      {".woff", "font/woff"},
+      {".ttf", "font/ttf"},
+      {".wasm", "application/wasm"},
+      {".txt", "text/plain"},
+      {".map", "application/json"},
   }};
   for (const auto& [ext, type] : kTypes)
     if (path.ends_with(ext)) return type;
@@ -95,9 +104,7 @@ class GtkHostImpl final : public GtkHost,
   UrlOpener& url_opener() override { return *this; }
   GlobalShortcutRegistrar& shortcuts() override { return *shortcuts_; }
 
-  std::expected<std::filesystem::path, std::string> user_data_root() const override {
-    return gtk::user_data_root();
-  }
+  std::expected<std::filesystem::path, std::string> user_data_root() const override { return gtk::user_data_root(); }
 
   void set_handlers(HostHandlers handlers) override { handlers_ = std::move(handlers); }
 
@@ -178,7 +185,8 @@ class GtkHostImpl final : public GtkHost,
         +[](GObject* view, GAsyncResult* result, gpointer data) {
           std::unique_ptr<std::shared_ptr<Settle>> state(static_cast<std::shared_ptr<Settle>*>(data));
           GError* error = nullptr;
-          if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error))
+          if (JSCValue* value =
+                  webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error))
             g_object_unref(value);
           g_clear_error(&error);
           (*state)->finish();
@@ -238,8 +246,10 @@ class GtkHostImpl final : public GtkHost,
       if (focus == ours) break;
       ::Window root = 0, parent = 0, *children = nullptr;
       unsigned count = 0;
-      if (!XQueryTree(dpy, focus, &root, &parent, &children, &count)) focus = 0;
-      else focus = parent == root ? 0 : parent;
+      if (!XQueryTree(dpy, focus, &root, &parent, &children, &count))
+        focus = 0;
+      else
+        focus = parent == root ? 0 : parent;
       if (children) XFree(children);
     }
     gdk_x11_display_error_trap_pop_ignored(display);
@@ -297,10 +307,14 @@ class GtkHostImpl final : public GtkHost,
   void start_resize_drag(std::string_view edge, int button, int screen_x, int screen_y) override {
     expect_main_thread("Window::start_resize_drag");
     static constexpr std::array<std::pair<std::string_view, GdkWindowEdge>, 8> kEdges{{
-        {"n", GDK_WINDOW_EDGE_NORTH}, {"s", GDK_WINDOW_EDGE_SOUTH},
-        {"e", GDK_WINDOW_EDGE_EAST}, {"w", GDK_WINDOW_EDGE_WEST},
-        {"ne", GDK_WINDOW_EDGE_NORTH_EAST}, {"nw", GDK_WINDOW_EDGE_NORTH_WEST},
-        {"se", GDK_WINDOW_EDGE_SOUTH_EAST}, {"sw", GDK_WINDOW_EDGE_SOUTH_WEST},
+        {"n", GDK_WINDOW_EDGE_NORTH},
+        {"s", GDK_WINDOW_EDGE_SOUTH},
+        {"e", GDK_WINDOW_EDGE_EAST},
+        {"w", GDK_WINDOW_EDGE_WEST},
+        {"ne", GDK_WINDOW_EDGE_NORTH_EAST},
+        {"nw", GDK_WINDOW_EDGE_NORTH_WEST},
+        {"se", GDK_WINDOW_EDGE_SOUTH_EAST},
+        {"sw", GDK_WINDOW_EDGE_SOUTH_WEST},
     }};
     for (const auto& [name, gdk_edge] : kEdges)
       if (name == edge)
@@ -315,8 +329,8 @@ class GtkHostImpl final : public GtkHost,
     script += Json(event).dump();
     if (payload) script += "," + payload->dump(-1, ' ', true, Json::error_handler_t::replace);
     script += ");";
-    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                        nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
   }
 
   // ---- Clipboard -----------------------------------------------------------------------
@@ -345,8 +359,8 @@ class GtkHostImpl final : public GtkHost,
   void build_web_view() {
     const auto data = (options_.webview_folder / "data").string();
     const auto cache = (options_.webview_folder / "cache").string();
-    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new("base-data-directory", data.c_str(),
+                                                                        "base-cache-directory", cache.c_str(), nullptr);
     context_ = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
 
@@ -367,8 +381,8 @@ class GtkHostImpl final : public GtkHost,
     g_signal_connect(content, "script-message-with-reply-received::zestHost",
                      G_CALLBACK(&GtkHostImpl::on_host_operation), this);
 
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
-                                         content, "is-controlled-by-automation", options_.automation, nullptr));
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content,
+                                         "is-controlled-by-automation", options_.automation, nullptr));
     g_object_unref(content);
 
     // The browser-shortcut guard: the page gets its keys, the web view adds none of its own.
@@ -378,8 +392,9 @@ class GtkHostImpl final : public GtkHost,
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
-    g_signal_connect(view_, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
-                                                           WebKitHitTestResult*, gpointer) -> gboolean { return TRUE; }),
+    g_signal_connect(view_, "context-menu",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                                    gpointer) -> gboolean { return TRUE; }),
                      nullptr);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkHostImpl::on_decide_policy), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkHostImpl::on_load_changed), this);
@@ -455,7 +470,8 @@ class GtkHostImpl final : public GtkHost,
       g_error_free(error);
       return;
     }
-    GInputStream* stream = g_memory_input_stream_new_from_data(bytes->data(), static_cast<gssize>(bytes->size()), nullptr);
+    GInputStream* stream =
+        g_memory_input_stream_new_from_data(bytes->data(), static_cast<gssize>(bytes->size()), nullptr);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(bytes->size()));
     std::string type(mime_type(path));
     if (type.starts_with("text/") || type == "application/json") type += "; charset=utf-8";
@@ -475,7 +491,8 @@ class GtkHostImpl final : public GtkHost,
 
   static void finish_with_text(WebKitURISchemeRequest* request, std::string text) {
     const gsize size = text.size();
-    GInputStream* stream = g_memory_input_stream_new_from_data(g_memdup2(text.data(), size), static_cast<gssize>(size), g_free);
+    GInputStream* stream =
+        g_memory_input_stream_new_from_data(g_memdup2(text.data(), size), static_cast<gssize>(size), g_free);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
     webkit_uri_scheme_response_set_content_type(response, "application/json; charset=utf-8");
     webkit_uri_scheme_response_set_status(response, 200, nullptr);
@@ -503,7 +520,8 @@ class GtkHostImpl final : public GtkHost,
     const bool ours = bridge::bridge_origin_allowed(origin ? std::optional<std::string_view>(origin) : std::nullopt) &&
                       page_keys_.accepts(key ? key : "");
     if (!from_our_page() || !ours || !handlers_.command ||
-        g_strcmp0(webkit_uri_scheme_request_get_http_method(request), "POST") != 0 || g_strcmp0(type, kFrameContentType) != 0) {
+        g_strcmp0(webkit_uri_scheme_request_get_http_method(request), "POST") != 0 ||
+        g_strcmp0(type, kFrameContentType) != 0) {
       refuse(request, "The command bridge is not available to this request");
       return;
     }
@@ -653,8 +671,8 @@ class GtkHostImpl final : public GtkHost,
     const bool link = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
     const bool primary = webkit_navigation_action_get_mouse_button(action) == 1;
     const bool meta_or_alt = (modifiers & (GDK_META_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK)) != 0;
-    const bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
-                            (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0;
+    const bool new_window =
+        type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0;
     const auto scheme = std::string_view(uri).substr(0, uri.find(':') + 1);
     const bool external_scheme = scheme == "http:" || scheme == "https:" || scheme == "mailto:" || scheme == "tel:";
     if (link && primary && !meta_or_alt && new_window && external_scheme) (void)host->open(uri);
@@ -704,8 +722,10 @@ class GtkHostImpl final : public GtkHost,
 
   static gboolean on_signal(gpointer self) {
     auto* host = static_cast<GtkHostImpl*>(self);
-    if (host->handlers_.quit_requested) host->handlers_.quit_requested();
-    else host->quit();
+    if (host->handlers_.quit_requested)
+      host->handlers_.quit_requested();
+    else
+      host->quit();
     return G_SOURCE_CONTINUE;
   }
 
@@ -730,7 +750,8 @@ std::expected<void, std::string> init_toolkit(int& argc, char**& argv) {
   gdk_set_allowed_backends("x11");
   if (!gtk_init_check(&argc, &argv)) {
     const char* display = g_getenv("DISPLAY");
-    return std::unexpected(std::string("cannot open the X display") + (display ? " \"" + std::string(display) + "\"" : " (DISPLAY is not set)"));
+    return std::unexpected(std::string("cannot open the X display") +
+                           (display ? " \"" + std::string(display) + "\"" : " (DISPLAY is not set)"));
   }
   return {};
 }

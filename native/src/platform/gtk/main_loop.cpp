@@ -12,9 +12,13 @@ namespace {
 std::atomic<std::thread::id> main_thread_id{};
 }  // namespace
 
-void bind_main_thread() { main_thread_id.store(std::this_thread::get_id()); }
+void bind_main_thread() {
+  main_thread_id.store(std::this_thread::get_id());
+}
 
-bool on_main_thread() { return main_thread_id.load() == std::this_thread::get_id(); }
+bool on_main_thread() {
+  return main_thread_id.load() == std::this_thread::get_id();
+}
 
 #ifdef ZEST_THREAD_CHECKS
 void fail_off_main_thread(const char* where) {

@@ -50,7 +50,9 @@ class Fd {
   int fd_;
 };
 
-std::string errno_text() { return std::strerror(errno); }
+std::string errno_text() {
+  return std::strerror(errno);
+}
 
 bool write_all(int fd, const char* data, std::size_t size) {
   while (size > 0) {
@@ -180,8 +182,10 @@ struct SingleInstance::Impl {
   void hand_on(std::vector<std::string> args) {
     std::lock_guard guard(mutex);
     if (stopped) return;
-    if (handler) handler(std::move(args));
-    else waiting.push_back(std::move(args));
+    if (handler)
+      handler(std::move(args));
+    else
+      waiting.push_back(std::move(args));
   }
 
   void deliver(Handler next) {
@@ -215,12 +219,12 @@ struct SingleInstance::Impl {
 SingleInstance::SingleInstance(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 SingleInstance::~SingleInstance() = default;
 
-std::expected<std::pair<SingleInstance::Outcome, std::unique_ptr<SingleInstance>>, std::string>
-SingleInstance::acquire(const std::filesystem::path& folder, const std::vector<std::string>& args,
-                        bool may_run_unlocked) {
+std::expected<std::pair<SingleInstance::Outcome, std::unique_ptr<SingleInstance>>, std::string> SingleInstance::acquire(
+    const std::filesystem::path& folder, const std::vector<std::string>& args, bool may_run_unlocked) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  if (ec) return std::unexpected("Could not create the single-instance folder " + folder.string() + ": " + ec.message());
+  if (ec)
+    return std::unexpected("Could not create the single-instance folder " + folder.string() + ": " + ec.message());
   ::chmod(folder.c_str(), 0700);
 
   const auto lock_path = folder / "instance.lock";
@@ -247,8 +251,12 @@ SingleInstance::acquire(const std::filesystem::path& folder, const std::vector<s
   }
 }
 
-void SingleInstance::deliver(Handler handler) { impl_->deliver(std::move(handler)); }
+void SingleInstance::deliver(Handler handler) {
+  impl_->deliver(std::move(handler));
+}
 
-void SingleInstance::stop() { impl_->stop(); }
+void SingleInstance::stop() {
+  impl_->stop();
+}
 
 }  // namespace zest::platform::gtk

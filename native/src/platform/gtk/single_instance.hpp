@@ -25,9 +25,9 @@ class SingleInstance {
   using Handler = std::function<void(std::vector<std::string> args)>;
 
   enum class Outcome {
-    primary,    // this process runs the pad
-    handed_off, // the running pad has our command line; exit
-    unlocked,   // automation only: another pad holds the lock, run anyway without listening
+    primary,     // this process runs the pad
+    handed_off,  // the running pad has our command line; exit
+    unlocked,    // automation only: another pad holds the lock, run anyway without listening
   };
 
   // Blocks for at most a few seconds while a starting primary gets ready to listen.

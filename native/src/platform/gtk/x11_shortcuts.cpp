@@ -1,10 +1,10 @@
 #include "platform/gtk/x11_shortcuts.hpp"
 
-#include <gdk/gdkx.h>
-#include <gtk/gtk.h>
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
 
 #include <array>
 #include <optional>
@@ -21,10 +21,8 @@ namespace {
 constexpr std::array<unsigned, 4> kLockVariants{0, LockMask, Mod2Mask, LockMask | Mod2Mask};
 
 std::optional<KeySym> keysym_for_code(std::string_view code) {
-  if (code.size() == 4 && code.starts_with("Key") && code[3] >= 'A' && code[3] <= 'Z')
-    return XK_a + (code[3] - 'A');
-  if (code.size() == 6 && code.starts_with("Digit") && code[5] >= '0' && code[5] <= '9')
-    return XK_0 + (code[5] - '0');
+  if (code.size() == 4 && code.starts_with("Key") && code[3] >= 'A' && code[3] <= 'Z') return XK_a + (code[3] - 'A');
+  if (code.size() == 6 && code.starts_with("Digit") && code[5] >= '0' && code[5] <= '9') return XK_0 + (code[5] - '0');
   if (code.size() == 7 && code.starts_with("Numpad") && code[6] >= '0' && code[6] <= '9')
     return XK_KP_0 + (code[6] - '0');
   if (code.size() >= 2 && code.size() <= 3 && code[0] == 'F') {
@@ -37,16 +35,36 @@ std::optional<KeySym> keysym_for_code(std::string_view code) {
     return std::nullopt;
   }
   static constexpr std::array<std::pair<std::string_view, KeySym>, 30> kNamed{{
-      {"Space", XK_space},         {"Enter", XK_Return},         {"Escape", XK_Escape},
-      {"Tab", XK_Tab},             {"Backspace", XK_BackSpace},  {"Delete", XK_Delete},
-      {"Insert", XK_Insert},       {"Home", XK_Home},            {"End", XK_End},
-      {"PageUp", XK_Prior},        {"PageDown", XK_Next},        {"ArrowUp", XK_Up},
-      {"ArrowDown", XK_Down},      {"ArrowLeft", XK_Left},       {"ArrowRight", XK_Right},
-      {"Minus", XK_minus},         {"Equal", XK_equal},          {"BracketLeft", XK_bracketleft},
-      {"BracketRight", XK_bracketright}, {"Backslash", XK_backslash}, {"Semicolon", XK_semicolon},
-      {"Quote", XK_apostrophe},    {"Backquote", XK_grave},      {"Comma", XK_comma},
-      {"Period", XK_period},       {"Slash", XK_slash},          {"PrintScreen", XK_Print},
-      {"Pause", XK_Pause},         {"NumpadAdd", XK_KP_Add},     {"NumpadSubtract", XK_KP_Subtract},
+      {"Space", XK_space},
+      {"Enter", XK_Return},
+      {"Escape", XK_Escape},
+      {"Tab", XK_Tab},
+      {"Backspace", XK_BackSpace},
+      {"Delete", XK_Delete},
+      {"Insert", XK_Insert},
+      {"Home", XK_Home},
+      {"End", XK_End},
+      {"PageUp", XK_Prior},
+      {"PageDown", XK_Next},
+      {"ArrowUp", XK_Up},
+      {"ArrowDown", XK_Down},
+      {"ArrowLeft", XK_Left},
+      {"ArrowRight", XK_Right},
+      {"Minus", XK_minus},
+      {"Equal", XK_equal},
+      {"BracketLeft", XK_bracketleft},
+      {"BracketRight", XK_bracketright},
+      {"Backslash", XK_backslash},
+      {"Semicolon", XK_semicolon},
+      {"Quote", XK_apostrophe},
+      {"Backquote", XK_grave},
+      {"Comma", XK_comma},
+      {"Period", XK_period},
+      {"Slash", XK_slash},
+      {"PrintScreen", XK_Print},
+      {"Pause", XK_Pause},
+      {"NumpadAdd", XK_KP_Add},
+      {"NumpadSubtract", XK_KP_Subtract},
   }};
   for (const auto& [name, sym] : kNamed)
     if (name == code) return sym;
@@ -64,11 +82,16 @@ std::optional<ParsedChord> parse(std::string_view chord) {
     const auto plus = chord.find('+');
     if (plus == std::string_view::npos) break;
     const std::string_view part = chord.substr(0, plus);
-    if (part == "shift") parsed.modifiers |= ShiftMask;
-    else if (part == "control") parsed.modifiers |= ControlMask;
-    else if (part == "alt") parsed.modifiers |= Mod1Mask;
-    else if (part == "super") parsed.modifiers |= Mod4Mask;
-    else return std::nullopt;
+    if (part == "shift")
+      parsed.modifiers |= ShiftMask;
+    else if (part == "control")
+      parsed.modifiers |= ControlMask;
+    else if (part == "alt")
+      parsed.modifiers |= Mod1Mask;
+    else if (part == "super")
+      parsed.modifiers |= Mod4Mask;
+    else
+      return std::nullopt;
     chord.remove_prefix(plus + 1);
   }
   const auto keysym = keysym_for_code(chord);
@@ -82,8 +105,10 @@ GdkFilterReturn filter_root_events(GdkXEvent* xevent, GdkEvent*, gpointer self) 
   const auto* event = static_cast<XEvent*>(xevent);
   auto* registrar = static_cast<X11ShortcutRegistrar*>(self);
   bool ours = false;
-  if (event->type == KeyPress) ours = registrar->handle_key_press(event->xkey.keycode, event->xkey.state, event->xkey.time);
-  else if (event->type == KeyRelease) ours = registrar->handle_key_release(event->xkey.keycode, event->xkey.time);
+  if (event->type == KeyPress)
+    ours = registrar->handle_key_press(event->xkey.keycode, event->xkey.state, event->xkey.time);
+  else if (event->type == KeyRelease)
+    ours = registrar->handle_key_release(event->xkey.keycode, event->xkey.time);
   return ours ? GDK_FILTER_REMOVE : GDK_FILTER_CONTINUE;
 }
 
@@ -99,8 +124,7 @@ X11ShortcutRegistrar::X11ShortcutRegistrar() = default;
 
 X11ShortcutRegistrar::~X11ShortcutRegistrar() {
   for (const auto& [chord, grab] : grabs_) ungrab(grab);
-  if (filter_installed_)
-    gdk_window_remove_filter(gdk_get_default_root_window(), &filter_root_events, this);
+  if (filter_installed_) gdk_window_remove_filter(gdk_get_default_root_window(), &filter_root_events, this);
 }
 
 std::expected<void, ShortcutRegistrationError> X11ShortcutRegistrar::register_chord(const std::string& chord) {
@@ -108,7 +132,8 @@ std::expected<void, ShortcutRegistrationError> X11ShortcutRegistrar::register_ch
   using Kind = ShortcutRegistrationError::Kind;
   if (grabs_.contains(chord)) return {};
   Display* dpy = x_display();
-  if (!dpy) return std::unexpected(ShortcutRegistrationError{Kind::unsupported, "System-wide hotkeys need an X11 display"});
+  if (!dpy)
+    return std::unexpected(ShortcutRegistrationError{Kind::unsupported, "System-wide hotkeys need an X11 display"});
   const auto parsed = parse(chord);
   if (!parsed) return std::unexpected(ShortcutRegistrationError{Kind::unsupported, "Unsupported hotkey " + chord});
   const KeyCode keycode = XKeysymToKeycode(dpy, parsed->keysym);
@@ -133,8 +158,10 @@ std::expected<void, ShortcutRegistrationError> X11ShortcutRegistrar::register_ch
   if (error != 0) {
     ungrab(grab);  // drop the variants that did succeed
     if (error == BadAccess)
-      return std::unexpected(ShortcutRegistrationError{Kind::taken, "Hotkey " + chord + " is already in use by another application"});
-    return std::unexpected(ShortcutRegistrationError{Kind::failed, "Could not register hotkey " + chord + " (X error " + std::to_string(error) + ")"});
+      return std::unexpected(
+          ShortcutRegistrationError{Kind::taken, "Hotkey " + chord + " is already in use by another application"});
+    return std::unexpected(ShortcutRegistrationError{
+        Kind::failed, "Could not register hotkey " + chord + " (X error " + std::to_string(error) + ")"});
   }
   grabs_.emplace(chord, grab);
   repeats_.forget(keycode);
