@@ -26,7 +26,9 @@ function runningWith(dataDir) {
 const tabTitles = (driver) =>
   driver.executeScript('return [...document.querySelectorAll("[role=tab]")].map((t) => t.title)');
 const editorText = (driver) =>
-  driver.executeScript('return [...document.querySelectorAll(".cm-content .cm-line")].map((l) => l.textContent).join("\\n")');
+  driver.executeScript(
+    'return [...document.querySelectorAll(".cm-content .cm-line")].map((l) => l.textContent).join("\\n")',
+  );
 
 describe('bad input', () => {
   test('an unreadable highlights cell costs only its highlights: every tab and its text come back', async () => {
@@ -38,32 +40,48 @@ describe('bad input', () => {
       await pad.quit();
       pad = undefined;
       await waitFor(() => !runningWith(dataDir), { timeout: 15000, what: 'the first pad to exit' });
-      await sqlite(dataDir, `
+      await sqlite(
+        dataDir,
+        `
         DELETE FROM workspace_meta; DELETE FROM workspace_tabs;
         INSERT INTO workspace_meta (singleton, active_tab_id) VALUES (1, 'b');
         INSERT INTO workspace_tabs (id, position, title, document, highlights_json) VALUES
           ('a', 0, 'Alpha', 'alpha text', '[{"from":0,"to":5,"className":"cm-hljs-keyword"'),
-          ('b', 1, 'Beta', 'beta text', '[{"from":0,"to":4,"className":"cm-hljs-string"}]');`);
+          ('b', 1, 'Beta', 'beta text', '[{"from":0,"to":4,"className":"cm-hljs-string"}]');`,
+      );
 
       pad = await startPad(dataDir);
       const { driver } = pad;
       await waitFor(async () => (await tabTitles(driver)).length === 2, { what: 'the stored tabs' });
       assert.deepEqual(await tabTitles(driver), ['Alpha', 'Beta']);
-      await waitFor(async () => (await editorText(driver)) === 'beta text', { what: 'the active tab\'s text' });
+      await waitFor(async () => (await editorText(driver)) === 'beta text', { what: "the active tab's text" });
       const answer = await pad.command('get_workspace', {});
       assert.deepEqual(answer.value.repairedHighlights, ['a']);
-      assert.deepEqual(answer.value.workspace.tabs.map((t) => [t.id, t.document, t.highlights.length]),
-        [['a', 'alpha text', 0], ['b', 'beta text', 1]]);
+      assert.deepEqual(
+        answer.value.workspace.tabs.map((t) => [t.id, t.document, t.highlights.length]),
+        [
+          ['a', 'alpha text', 0],
+          ['b', 'beta text', 1],
+        ],
+      );
 
       await (await driver.findElement(By.css('[role=tab][title="Alpha"]'))).click();
-      await waitFor(async () => (await editorText(driver)) === 'alpha text', { what: 'the repaired tab\'s text' });
+      await waitFor(async () => (await editorText(driver)) === 'alpha text', { what: "the repaired tab's text" });
       // The user is told once, and the page writes the tab back with highlights that read again.
-      await waitFor(async () => (await driver.findElements(
-        By.xpath('//*[contains(text(), "Some highlights could not be read and were removed.")]'))).length > 0,
-      { what: 'the toast about the removed highlights' });
-      await waitFor(async () => (await sqlite(dataDir,
-        `SELECT json_valid(highlights_json) FROM workspace_tabs WHERE id = 'a'`)) === '1',
-      { what: 'valid highlights written back' });
+      await waitFor(
+        async () =>
+          (
+            await driver.findElements(
+              By.xpath('//*[contains(text(), "Some highlights could not be read and were removed.")]'),
+            )
+          ).length > 0,
+        { what: 'the toast about the removed highlights' },
+      );
+      await waitFor(
+        async () =>
+          (await sqlite(dataDir, `SELECT json_valid(highlights_json) FROM workspace_tabs WHERE id = 'a'`)) === '1',
+        { what: 'valid highlights written back' },
+      );
     } finally {
       await pad?.quit();
       removeDir(dataDir);

@@ -27,7 +27,10 @@ describe('the catalogue in the real sandbox', () => {
   });
 
   test('every case gives the text or the failure it gives in Node', async () => {
-    assert.deepEqual([...catalogue.keys()].filter((id) => !CATALOGUE_CASES.some(([caseId]) => caseId === id)), []);
+    assert.deepEqual(
+      [...catalogue.keys()].filter((id) => !CATALOGUE_CASES.some(([caseId]) => caseId === id)),
+      [],
+    );
     const runs = CATALOGUE_CASES.map(([id, input], index) => {
       const wire = catalogue.get(id);
       assert.ok(wire, `case ${index} names no built-in: ${id}`);
@@ -37,26 +40,36 @@ describe('the catalogue in the real sandbox', () => {
     // cost more than the runs.
     const outcomes = [];
     for (let start = 0; start < runs.length; start += 20) {
-      outcomes.push(...(await suite.pad.driver.executeAsyncScript(
-        `const [runs, done] = arguments;
+      outcomes.push(
+        ...(await suite.pad.driver.executeAsyncScript(
+          `const [runs, done] = arguments;
          (async () => {
            const outcomes = [];
            for (const { code, input, mode } of runs) outcomes.push(await window.__zestSandbox.run(code, input, mode));
            return outcomes;
          })().then(done, (e) => done([{ ok: false, error: 'rejected: ' + e }]));`,
-        runs.slice(start, start + 20))));
+          runs.slice(start, start + 20),
+        )),
+      );
     }
     const mismatches = [];
     for (const [index, [id, input, expected]] of CATALOGUE_CASES.entries()) {
       const outcome = outcomes[index];
-      const matches = typeof expected === 'string'
-        ? outcome.ok && outcome.text === expected
-        : !outcome.ok && (typeof expected.error === 'string' ? outcome.error === expected.error : expected.error.test(outcome.error));
+      const matches =
+        typeof expected === 'string'
+          ? outcome.ok && outcome.text === expected
+          : !outcome.ok &&
+            (typeof expected.error === 'string'
+              ? outcome.error === expected.error
+              : expected.error.test(outcome.error));
       if (!matches) {
-        const shown = (text) => (typeof text === 'string' && text.length > 200 ? `${text.slice(0, 200)}… (${text.length})` : text);
-        mismatches.push(`case ${index} ${id} over ${JSON.stringify(shown(input))}: expected ${
-          typeof expected === 'string' ? JSON.stringify(shown(expected)) : `failure ${expected.error}`} got ${
-          JSON.stringify(outcome.ok ? { text: shown(outcome.text) } : { error: outcome.error })}`);
+        const shown = (text) =>
+          typeof text === 'string' && text.length > 200 ? `${text.slice(0, 200)}… (${text.length})` : text;
+        mismatches.push(
+          `case ${index} ${id} over ${JSON.stringify(shown(input))}: expected ${
+            typeof expected === 'string' ? JSON.stringify(shown(expected)) : `failure ${expected.error}`
+          } got ${JSON.stringify(outcome.ok ? { text: shown(outcome.text) } : { error: outcome.error })}`,
+        );
       }
     }
     assert.deepEqual(mismatches, []);

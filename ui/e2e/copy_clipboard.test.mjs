@@ -25,7 +25,8 @@ const CASES = [
 ];
 
 const hex = (text) => Buffer.from(text, 'utf8').toString('hex');
-const readClipboard = async () => (await run('xclip', ['-o', '-selection', 'clipboard'], { encoding: 'buffer' })).stdout;
+const readClipboard = async () =>
+  (await run('xclip', ['-o', '-selection', 'clipboard'], { encoding: 'buffer' })).stdout;
 const clearClipboard = () => run('sh', ['-c', 'printf cleared | xclip -i -selection clipboard >/dev/null 2>&1']);
 
 describe('copying out of the pad', () => {
@@ -60,10 +61,13 @@ describe('copying out of the pad', () => {
   async function chord(key) {
     await clearClipboard();
     await pad.driver.actions().keyDown(Key.CONTROL).sendKeys(key).keyUp(Key.CONTROL).perform();
-    return waitFor(async () => {
-      const read = await readClipboard();
-      return read.toString('utf8') === 'cleared' ? null : read;
-    }, { what: `the clipboard after Ctrl+${key}` });
+    return waitFor(
+      async () => {
+        const read = await readClipboard();
+        return read.toString('utf8') === 'cleared' ? null : read;
+      },
+      { what: `the clipboard after Ctrl+${key}` },
+    );
   }
 
   test('Ctrl+C, Ctrl+X and the copy_text command hand over the exact text', async () => {
@@ -71,7 +75,8 @@ describe('copying out of the pad', () => {
     for (const [index, [name, text]] of CASES.entries()) {
       await selectAllOf(index);
       const copied = await chord('c');
-      if (copied.toString('hex') !== hex(text)) wrong.push(`Ctrl+C of ${name}: ${copied.toString('hex')}, not ${hex(text)}`);
+      if (copied.toString('hex') !== hex(text))
+        wrong.push(`Ctrl+C of ${name}: ${copied.toString('hex')}, not ${hex(text)}`);
 
       await clearClipboard();
       const answer = await pad.driver.executeAsyncScript(

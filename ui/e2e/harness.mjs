@@ -51,7 +51,10 @@ function freePort() {
 async function portOpen(port) {
   return new Promise((resolve) => {
     const socket = net.connect(port, '127.0.0.1');
-    socket.on('connect', () => { socket.destroy(); resolve(true); });
+    socket.on('connect', () => {
+      socket.destroy();
+      resolve(true);
+    });
     socket.on('error', () => resolve(false));
   });
 }
@@ -68,7 +71,9 @@ export async function startPad(dataDir, { args = [], env = {} } = {}) {
     stdio: ['ignore', 'ignore', 'pipe'],
   });
   let driverErrors = '';
-  driverProcess.stderr.on('data', (chunk) => { driverErrors += chunk; });
+  driverProcess.stderr.on('data', (chunk) => {
+    driverErrors += chunk;
+  });
   await waitFor(() => portOpen(port), { what: `WebKitWebDriver on port ${port}` });
 
   let driver;
@@ -88,7 +93,9 @@ export async function startPad(dataDir, { args = [], env = {} } = {}) {
   const pad = {
     driver,
     dataDir,
-    get driverErrors() { return driverErrors; },
+    get driverErrors() {
+      return driverErrors;
+    },
     /** Event names the page received, in order. */
     events: () => driver.executeScript('return (window.__zest && window.__zest.log) || []'),
     /** Posts a command to the core as JSON text, bypassing the page's checks; resolves with the raw envelope. */
@@ -101,7 +108,11 @@ export async function startPad(dataDir, { args = [], env = {} } = {}) {
         args,
       ),
     async quit() {
-      try { await driver.quit(); } catch { /* the pad may have left already */ }
+      try {
+        await driver.quit();
+      } catch {
+        /* the pad may have left already */
+      }
       driverProcess.kill('SIGTERM');
     },
     async stopDriver() {
@@ -139,11 +150,18 @@ export function sharedPad(ready = 'return !!document.querySelector(".cm-content"
 /** Runs the pad binary as a later launch would, and waits for it to exit. */
 export async function launch(dataDir, args = []) {
   return new Promise((resolve) => {
-    const child = spawn(binary, args, { env: { ...process.env, ZEST_DATA_DIR: dataDir }, stdio: ['ignore', 'pipe', 'pipe'] });
+    const child = spawn(binary, args, {
+      env: { ...process.env, ZEST_DATA_DIR: dataDir },
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
     let stdout = '';
     let stderr = '';
-    child.stdout.on('data', (c) => { stdout += c; });
-    child.stderr.on('data', (c) => { stderr += c; });
+    child.stdout.on('data', (c) => {
+      stdout += c;
+    });
+    child.stderr.on('data', (c) => {
+      stderr += c;
+    });
     child.on('exit', (code) => resolve({ code, stdout, stderr }));
   });
 }
@@ -159,7 +177,13 @@ export async function visibleWindows() {
 
 export async function windowGeometry(id) {
   const { stdout } = await run('xdotool', ['getwindowgeometry', '--shell', id]);
-  return Object.fromEntries(stdout.trim().split('\n').map((line) => line.split('=')).map(([k, v]) => [k, Number(v)]));
+  return Object.fromEntries(
+    stdout
+      .trim()
+      .split('\n')
+      .map((line) => line.split('='))
+      .map(([k, v]) => [k, Number(v)]),
+  );
 }
 
 export async function xdotool(...args) {
@@ -175,21 +199,51 @@ async function gdbus(...args) {
 
 /** Clicks a tray menu item by its label, as a tray host would, over the session bus. */
 export async function clickTrayItem(label) {
-  const names = (await gdbus('--dest', 'org.freedesktop.DBus', '--object-path', '/org/freedesktop/DBus',
-    '--method', 'org.freedesktop.DBus.ListNames')).match(/':1\.\d+'/g) ?? [];
+  const names =
+    (
+      await gdbus(
+        '--dest',
+        'org.freedesktop.DBus',
+        '--object-path',
+        '/org/freedesktop/DBus',
+        '--method',
+        'org.freedesktop.DBus.ListNames',
+      )
+    ).match(/':1\.\d+'/g) ?? [];
   for (const quoted of names) {
     const name = quoted.slice(1, -1);
     let layout;
     try {
-      layout = await gdbus('--dest', name, '--object-path', MENU_PATH, '--method',
-        'com.canonical.dbusmenu.GetLayout', '--', '0', '-1', '[]');
+      layout = await gdbus(
+        '--dest',
+        name,
+        '--object-path',
+        MENU_PATH,
+        '--method',
+        'com.canonical.dbusmenu.GetLayout',
+        '--',
+        '0',
+        '-1',
+        '[]',
+      );
     } catch {
       continue;
     }
     const item = new RegExp(`\\((\\d+), \\{[^}]*'label': <'${label}'>`).exec(layout);
     if (!item) throw new Error(`tray menu has no "${label}": ${layout}`);
-    await gdbus('--dest', name, '--object-path', MENU_PATH, '--method', 'com.canonical.dbusmenu.Event',
-      '--', item[1], 'clicked', '<0>', '0');
+    await gdbus(
+      '--dest',
+      name,
+      '--object-path',
+      MENU_PATH,
+      '--method',
+      'com.canonical.dbusmenu.Event',
+      '--',
+      item[1],
+      'clicked',
+      '<0>',
+      '0',
+    );
     return;
   }
   throw new Error('no tray menu on the session bus');

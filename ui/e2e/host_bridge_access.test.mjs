@@ -81,8 +81,9 @@ describe('the command bridge', () => {
     const content = await driver.findElement(By.css('.cm-content'));
     await content.click();
     await content.sendKeys(MARKER);
-    await waitFor(async () => JSON.stringify(await pad.command('get_workspace', {})).includes(MARKER),
-      { what: 'the marker to be saved' });
+    await waitFor(async () => JSON.stringify(await pad.command('get_workspace', {})).includes(MARKER), {
+      what: 'the marker to be saved',
+    });
   });
   after(async () => {
     await pad?.quit();
@@ -94,8 +95,10 @@ describe('the command bridge', () => {
     const { results, key } = await driver.executeAsyncScript(TRY_EVERY_CHANNEL);
     assert.equal(key, 'string', 'the top document has its key');
     const report = CHANNELS.map((name, i) => `${name}: ${results[i]}`).join('\n');
-    for (const answered of [3, 9, 10]) assert.ok(results[answered].includes(MARKER), `${CHANNELS[answered]}\n${report}`);
-    for (const refused of [0, 1, 2, 4, 5, 7, 8]) assert.match(results[refused], /^refused: /, `${CHANNELS[refused]}\n${report}`);
+    for (const answered of [3, 9, 10])
+      assert.ok(results[answered].includes(MARKER), `${CHANNELS[answered]}\n${report}`);
+    for (const refused of [0, 1, 2, 4, 5, 7, 8])
+      assert.match(results[refused], /^refused: /, `${CHANNELS[refused]}\n${report}`);
     // The page's own transport, which the pad uses.
     const own = await driver.executeAsyncScript(`
       const done = arguments[0];
@@ -113,7 +116,7 @@ describe('the command bridge', () => {
     await expectRefusedIn(pad, sandbox);
   });
 
-  test('refuses any other frame too, one whose requests the sandbox\'s own policy would not stop', async () => {
+  test("refuses any other frame too, one whose requests the sandbox's own policy would not stop", async () => {
     const { driver } = pad;
     await driver.executeScript(`
       const frame = document.createElement('iframe');
@@ -132,17 +135,25 @@ describe('the command bridge', () => {
     const { driver } = pad;
     const before = await driver.executeScript('return window.__zestBridgeKey');
     await driver.navigate().refresh();
-    await waitFor(() => driver.executeScript('return !!document.querySelector(".cm-content")'), { what: 'the editor again' });
+    await waitFor(() => driver.executeScript('return !!document.querySelector(".cm-content")'), {
+      what: 'the editor again',
+    });
     const after = await driver.executeScript('return window.__zestBridgeKey');
     assert.match(after, /^[0-9a-f]{32}$/);
     assert.notEqual(after, before);
-    const stale = await driver.executeAsyncScript(`
+    const stale = await driver.executeAsyncScript(
+      `
       const [stale, done] = arguments;
       window.webkit.messageHandlers.zest.postMessage({ key: stale, body: '{"cmd":"get_workspace","args":{}}' })
-        .then((r) => done(r), (e) => done('refused: ' + e.message));`, before);
+        .then((r) => done(r), (e) => done('refused: ' + e.message));`,
+      before,
+    );
     assert.match(stale, /^refused: /);
     assert.ok(!stale.includes(MARKER));
     // Not writable from the page either: the host's value stays.
-    assert.equal(await driver.executeScript('try { window.__zestBridgeKey = "x"; } catch {} return window.__zestBridgeKey'), after);
+    assert.equal(
+      await driver.executeScript('try { window.__zestBridgeKey = "x"; } catch {} return window.__zestBridgeKey'),
+      after,
+    );
   });
 });

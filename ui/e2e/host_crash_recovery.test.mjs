@@ -78,7 +78,10 @@ const alive = (pid) => {
 
 /** The tabs' texts as stored in zest.db, in order, read beside the running pad. */
 async function storedTexts(dataDir) {
-  const { stdout } = await run('sqlite3', [path.join(dataDir, 'zest.db'), 'SELECT document FROM workspace_tabs ORDER BY position']);
+  const { stdout } = await run('sqlite3', [
+    path.join(dataDir, 'zest.db'),
+    'SELECT document FROM workspace_tabs ORDER BY position',
+  ]);
   return stdout.trimEnd().split('\n');
 }
 
@@ -95,7 +98,9 @@ describe('a web process that dies', () => {
     try {
       pad = await startPad(dataDir);
       const { driver } = pad;
-      await waitFor(() => driver.executeScript('return !!document.querySelector(".cm-content")'), { what: 'the editor' });
+      await waitFor(() => driver.executeScript('return !!document.querySelector(".cm-content")'), {
+        what: 'the editor',
+      });
       await typeInEditor(driver, 'written before the crash');
       await (await driver.findElement(By.css('[aria-label="New tab"]'))).click();
       await waitFor(async () => (await tabTitles(driver)).length === 2, { what: 'a second tab' });
@@ -125,12 +130,18 @@ describe('a web process that dies', () => {
       // a web process dies before it has finished its start-up handshake, a crash no page can
       // cause.
       killed = [...killed, ...killWebProcess(dataDir).web];
-      await waitFor(() => newWebProcess(dataDir, killed), { timeout: 3000, interval: 50, what: 'a second new web process' });
+      await waitFor(() => newWebProcess(dataDir, killed), {
+        timeout: 3000,
+        interval: 50,
+        what: 'a second new web process',
+      });
       assert.equal((pad.driverErrors.match(GAVE_UP) ?? []).length, 0);
       await new Promise((r) => setTimeout(r, 1000));
       killed = [...killed, ...killWebProcess(dataDir).web];
-      await waitFor(() => (pad.driverErrors.match(GAVE_UP) ?? []).length === 1,
-        { what: 'the pad to say it gave up', timeout: 5000 });
+      await waitFor(() => (pad.driverErrors.match(GAVE_UP) ?? []).length === 1, {
+        what: 'the pad to say it gave up',
+        timeout: 5000,
+      });
       await new Promise((r) => setTimeout(r, 1500));
       assert.equal(newWebProcess(dataDir, killed), undefined, 'no new web process after the third crash');
       assert.ok(alive(padPid), 'the pad process lives on');
@@ -156,20 +167,30 @@ describe('the recovery load', () => {
     try {
       pad = await startPad(dataDir);
       const { driver } = pad;
-      await waitFor(() => driver.executeScript('return !!document.querySelector(".cm-content")'), { what: 'the editor' });
+      await waitFor(() => driver.executeScript('return !!document.querySelector(".cm-content")'), {
+        what: 'the editor',
+      });
       await typeInEditor(driver, 'kept across the reload');
-      await waitFor(async () => (await tabTexts(pad)).join() === 'kept across the reload', { what: 'the tab to be saved' });
+      await waitFor(async () => (await tabTexts(pad)).join() === 'kept across the reload', {
+        what: 'the tab to be saved',
+      });
       const notice = () => driver.executeScript('return document.body.innerText.includes(arguments[0])', RECOVERED);
       assert.equal(await notice(), false);
 
       await driver.get('zest://app/index.html?recovered=1');
-      await waitFor(async () => (await notice()) && (await driver.executeScript(
-        'return document.querySelector(".cm-content")?.textContent')) === 'kept across the reload',
-      { what: 'the tab and the notice' });
+      await waitFor(
+        async () =>
+          (await notice()) &&
+          (await driver.executeScript('return document.querySelector(".cm-content")?.textContent')) ===
+            'kept across the reload',
+        { what: 'the tab and the notice' },
+      );
       assert.equal(await driver.getCurrentUrl(), 'zest://app/index.html');
 
       await driver.navigate().refresh();
-      await waitFor(() => driver.executeScript('return !!document.querySelector(".cm-content")'), { what: 'the editor again' });
+      await waitFor(() => driver.executeScript('return !!document.querySelector(".cm-content")'), {
+        what: 'the editor again',
+      });
       await new Promise((r) => setTimeout(r, 500));
       assert.equal(await notice(), false, 'a later reload says nothing');
     } finally {

@@ -7,10 +7,13 @@ import { binary, removeDir, startPad, tempDataDir, visibleWindows, waitFor, xdot
 
 const snapshot = async (pad) => (await pad.command('get_hotkey_snapshot', {})).value;
 const registered = (pad) =>
-  waitFor(async () => {
-    const { registrations } = await snapshot(pad);
-    return ['toggle', 'transparent', 'pinned'].every((slot) => registrations[slot]?.active);
-  }, { what: 'the global hotkeys to be registered' });
+  waitFor(
+    async () => {
+      const { registrations } = await snapshot(pad);
+      return ['toggle', 'transparent', 'pinned'].every((slot) => registrations[slot]?.active);
+    },
+    { what: 'the global hotkeys to be registered' },
+  );
 
 describe('global hotkeys in the real pad', () => {
   test('Ctrl+Shift+K hides and shows the pad; Ctrl+Shift+P and Ctrl+Shift+L flip translucency and always-on-top', async () => {
@@ -27,7 +30,8 @@ describe('global hotkeys in the real pad', () => {
       await xdotool('key', 'ctrl+shift+k');
       await waitFor(async () => (await visibleWindows()).length === 1, { what: 'the hotkey to show the pad' });
 
-      const transparent = () => driver.executeScript('return document.documentElement.classList.contains("is-transparent")');
+      const transparent = () =>
+        driver.executeScript('return document.documentElement.classList.contains("is-transparent")');
       const pinned = () => driver.executeScript('return !!document.querySelector(".pad.pinned")');
       assert.deepEqual([await transparent(), await pinned()], [false, false]);
       await xdotool('key', 'ctrl+shift+p');
@@ -62,7 +66,8 @@ describe('global hotkeys in the real pad', () => {
       });
       const expectWindows = (count, what) =>
         waitFor(async () => (await visibleWindows()).length === count, { what }).catch(async (error) =>
-          assert.fail(`${error.message}; the page saw ${JSON.stringify(await seen())}`));
+          assert.fail(`${error.message}; the page saw ${JSON.stringify(await seen())}`),
+        );
 
       await xdotool('keydown', 'ctrl+shift+k');
       await new Promise((r) => setTimeout(r, 1500)); // held long enough for the server to repeat it
@@ -89,11 +94,17 @@ describe('global hotkeys in the real pad', () => {
       await waitFor(async () => (await visibleWindows()).length === 1, { what: 'the first pad' });
       await new Promise((r) => setTimeout(r, 1000)); // its background registration
       pad = await startPad(dataDir);
-      const issues = await waitFor(async () => {
-        const found = (await snapshot(pad)).issues.filter((i) => i.kind === 'registration');
-        return found.length ? found : null;
-      }, { what: 'a registration issue' });
-      assert.ok(issues.some((i) => i.slot === 'toggle'), JSON.stringify(issues));
+      const issues = await waitFor(
+        async () => {
+          const found = (await snapshot(pad)).issues.filter((i) => i.kind === 'registration');
+          return found.length ? found : null;
+        },
+        { what: 'a registration issue' },
+      );
+      assert.ok(
+        issues.some((i) => i.slot === 'toggle'),
+        JSON.stringify(issues),
+      );
       assert.equal((await snapshot(pad)).registrations.toggle.active, false);
     } finally {
       await pad?.quit();
@@ -123,8 +134,10 @@ describe('appearance', () => {
       assert.equal(early[1], '20px');
       // The boot script is a classic script in <head> ahead of the module: it blocks the first paint.
       assert.match(early[2][0], /^classic .*appearance-boot\.js$/);
-      writeFileSync(path.join(process.env.E2E_SCREENSHOTS ?? dataDir, 'appearance.png'),
-        Buffer.from(await pad.driver.takeScreenshot(), 'base64'));
+      writeFileSync(
+        path.join(process.env.E2E_SCREENSHOTS ?? dataDir, 'appearance.png'),
+        Buffer.from(await pad.driver.takeScreenshot(), 'base64'),
+      );
     } finally {
       await pad.quit();
       removeDir(dataDir);

@@ -8,14 +8,21 @@ import { describe, test } from 'node:test';
 import { promisify } from 'node:util';
 import { By, Key } from 'selenium-webdriver';
 import {
-  binary, clickTrayItem, removeDir, startPad, tempDataDir, visibleWindows, waitFor, windowGeometry, xdotool,
+  binary,
+  clickTrayItem,
+  removeDir,
+  startPad,
+  tempDataDir,
+  visibleWindows,
+  waitFor,
+  windowGeometry,
+  xdotool,
 } from './harness.mjs';
 
 const run = promisify(execFile);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-const sql = async (dataDir, query) =>
-  (await run('sqlite3', [path.join(dataDir, 'zest.db'), query])).stdout.trim();
+const sql = async (dataDir, query) => (await run('sqlite3', [path.join(dataDir, 'zest.db'), query])).stdout.trim();
 
 /** The pad processes running on this data folder (the one WebKitWebDriver started). */
 function padPids(dataDir) {
@@ -59,14 +66,17 @@ function lockDatabase(dataDir) {
   const holder = spawn('sqlite3', [db], { stdio: ['pipe', 'ignore', 'inherit'] });
   holder.stdin.write('BEGIN EXCLUSIVE;\n');
   // The sqlite3 shell waits for no lock by default, so a write of ours fails while it is held.
-  const locked = waitFor(async () => {
-    try {
-      await run('sqlite3', [db, 'BEGIN IMMEDIATE; ROLLBACK;']);
-      return false;
-    } catch {
-      return true;
-    }
-  }, { what: 'the other program to hold the database' });
+  const locked = waitFor(
+    async () => {
+      try {
+        await run('sqlite3', [db, 'BEGIN IMMEDIATE; ROLLBACK;']);
+        return false;
+      } catch {
+        return true;
+      }
+    },
+    { what: 'the other program to hold the database' },
+  );
   return {
     locked,
     release() {
@@ -87,7 +97,11 @@ describe('closing and quitting', () => {
       // A script click: WebDriver's own waits for the next paint of a window that is gone.
       await pad.driver.executeScript('document.querySelector(\'[aria-label="Close (hides to hotkey)"]\').click()');
       const clicked = Date.now();
-      await waitFor(async () => (await visibleWindows()).length === 0, { timeout: 5000, interval: 10, what: 'the pad to hide' });
+      await waitFor(async () => (await visibleWindows()).length === 0, {
+        timeout: 5000,
+        interval: 10,
+        what: 'the pad to hide',
+      });
       const took = Date.now() - clicked;
       assert.ok(took < 300, `the pad took ${took} ms to hide`);
     } finally {
@@ -106,10 +120,13 @@ describe('closing and quitting', () => {
         const [pid] = padPids(dataDir);
         assert.ok(pid, 'the pad process was not found');
         if (how === 'quit hotkey') {
-          await waitFor(async () => {
-            const { value } = await pad.command('get_hotkey_snapshot', {});
-            return value.registrations.toggle?.active;
-          }, { what: 'the hotkeys to be registered' });
+          await waitFor(
+            async () => {
+              const { value } = await pad.command('get_hotkey_snapshot', {});
+              return value.registrations.toggle?.active;
+            },
+            { what: 'the hotkeys to be registered' },
+          );
         }
         const text = `kept-${how.replace(/\W/g, '')}-${Date.now()}`;
         await paste(pad.driver, text);
@@ -143,7 +160,10 @@ describe('window operations from the page', () => {
           args,
         );
       assert.match(await refusal('sideways', {}), /^Invalid window operation: unknown operation "sideways"$/);
-      assert.match(await refusal('setAlwaysOnTop', { value: 'yes' }), /^Invalid window operation: setAlwaysOnTop needs a boolean/);
+      assert.match(
+        await refusal('setAlwaysOnTop', { value: 'yes' }),
+        /^Invalid window operation: setAlwaysOnTop needs a boolean/,
+      );
       const long = await refusal('x'.repeat(1 << 20), {});
       assert.ok(long.length < 200, `the refusal is ${long.length} characters long`);
       assert.equal(await refusal('setAlwaysOnTop', { value: false }), 'ok');
@@ -161,13 +181,16 @@ describe('the remembered size', () => {
     const manager = spawn('openbox', ['--sm-disable'], { stdio: 'ignore' });
     let pad;
     try {
-      await waitFor(async () => {
-        try {
-          return (await run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'])).stdout.includes('window id');
-        } catch {
-          return false;
-        }
-      }, { what: 'the window manager' });
+      await waitFor(
+        async () => {
+          try {
+            return (await run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'])).stdout.includes('window id');
+          } catch {
+            return false;
+          }
+        },
+        { what: 'the window manager' },
+      );
       pad = await startPad(dataDir);
       const [id] = await visibleWindows();
       await xdotool('windowsize', '--sync', id, '900', '700');
@@ -183,7 +206,10 @@ describe('the remembered size', () => {
       const [again] = await visibleWindows();
       const size = await windowGeometry(again);
       assert.deepEqual([size.WIDTH, size.HEIGHT], [900, 700]);
-      assert.equal(await sql(dataDir, "SELECT value_json FROM app_state WHERE key = 'windowSize'"), '{"height":700,"width":900}');
+      assert.equal(
+        await sql(dataDir, "SELECT value_json FROM app_state WHERE key = 'windowSize'"),
+        '{"height":700,"width":900}',
+      );
     } finally {
       await pad?.quit();
       manager.kill('SIGTERM');

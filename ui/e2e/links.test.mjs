@@ -15,12 +15,16 @@ function installLinkCatcher(home) {
   const applications = path.join(home, 'share', 'applications');
   mkdirSync(applications, { recursive: true });
   const types = ['x-scheme-handler/http', 'x-scheme-handler/https', 'x-scheme-handler/mailto', 'x-scheme-handler/tel'];
-  writeFileSync(path.join(applications, 'catcher.desktop'),
-    `[Desktop Entry]\nType=Application\nName=Catcher\nExec=${script} %u\nMimeType=${types.join(';')};\n`);
+  writeFileSync(
+    path.join(applications, 'catcher.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Catcher\nExec=${script} %u\nMimeType=${types.join(';')};\n`,
+  );
   const config = path.join(home, 'config');
   mkdirSync(config, { recursive: true });
-  writeFileSync(path.join(config, 'mimeapps.list'),
-    `[Default Applications]\n${types.map((t) => `${t}=catcher.desktop`).join('\n')}\n`);
+  writeFileSync(
+    path.join(config, 'mimeapps.list'),
+    `[Default Applications]\n${types.map((t) => `${t}=catcher.desktop`).join('\n')}\n`,
+  );
   return { env: { XDG_DATA_HOME: path.join(home, 'share'), XDG_CONFIG_HOME: config }, opened };
 }
 
@@ -44,8 +48,12 @@ describe('links in the page', () => {
        if (arguments[2]) a.target = arguments[2]; a.textContent = arguments[0];
        a.style.cssText = 'position:fixed;top:60px;left:20px;z-index:99;color:#fff';
        document.getElementById(arguments[0])?.remove(); document.body.append(a);`,
-      id, href, target);
-  const opened = () => (existsSync(catcher.opened) ? readFileSync(catcher.opened, 'utf8').split('\n').filter(Boolean) : []);
+      id,
+      href,
+      target,
+    );
+  const opened = () =>
+    existsSync(catcher.opened) ? readFileSync(catcher.opened, 'utf8').split('\n').filter(Boolean) : [];
 
   test('a new-window link opens in the default handler and the pad stays on its page', async () => {
     await addLink('blank', 'https://example.test/a?b=1', '_blank');
@@ -67,6 +75,9 @@ describe('links in the page', () => {
     await addLink('file', 'file:///etc/passwd', '_blank');
     await pad.driver.findElement(By.id('file')).click();
     await new Promise((r) => setTimeout(r, 500));
-    assert.deepEqual(opened().filter((u) => u.startsWith('file:')), []);
+    assert.deepEqual(
+      opened().filter((u) => u.startsWith('file:')),
+      [],
+    );
   });
 });

@@ -1,7 +1,15 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import {
-  clickTrayItem, launch, removeDir, startPad, tempDataDir, visibleWindows, waitFor, windowGeometry, xdotool,
+  clickTrayItem,
+  launch,
+  removeDir,
+  startPad,
+  tempDataDir,
+  visibleWindows,
+  waitFor,
+  windowGeometry,
+  xdotool,
 } from './harness.mjs';
 
 describe('a running pad', () => {
@@ -25,7 +33,12 @@ describe('a running pad', () => {
   test('round-trips a workspace through the real bridge', async () => {
     const workspace = {
       tabs: [
-        { id: 'a', title: 'First', document: 'héllo ✓ 😀 \u2028 </script>', highlights: [{ from: 0, to: 5, className: 'cm-hljs-string' }] },
+        {
+          id: 'a',
+          title: 'First',
+          document: 'héllo ✓ 😀 \u2028 </script>',
+          highlights: [{ from: 0, to: 5, className: 'cm-hljs-string' }],
+        },
         { id: 'b', title: 'Second', document: '', highlights: [] },
       ],
       activeTabId: 'b',
@@ -39,7 +52,12 @@ describe('a running pad', () => {
     const text = (seed, length = 300_000) => seed.repeat(Math.ceil(length / seed.length));
     const workspace = {
       tabs: [
-        { id: 'a', title: 'Big', document: text('héllo ✓ 😀 \u2028 </script>\n', 1_500_000), highlights: [{ from: 0, to: 5, className: 'cm-hljs-string' }] },
+        {
+          id: 'a',
+          title: 'Big',
+          document: text('héllo ✓ 😀 \u2028 </script>\n', 1_500_000),
+          highlights: [{ from: 0, to: 5, className: 'cm-hljs-string' }],
+        },
         { id: 'b', title: 'Broken', document: `${text('x')}\ud800`, highlights: [] },
       ],
       activeTabId: 'a',
@@ -58,9 +76,21 @@ describe('a running pad', () => {
   test('answers bad calls without harm', async () => {
     const cases = [
       ['set_workspace', {}, (a) => a.ok === false && /"workspace"/.test(a.error) && /"set_workspace"/.test(a.error)],
-      ['set_workspace', { workspace: { tabs: [{ id: 'a', title: '', document: '', highlights: [{ from: 1.5, to: 2, className: 'x' }] }], activeTabId: 'a' } },
-        (a) => a.ok === false && /"workspace"/.test(a.error)],
-      ['set_workspace', { workspace: { tabs: [], activeTabId: 'a' } }, (a) => a.ok && a.value.ok === false && a.value.error.startsWith('Invalid workspace')],
+      [
+        'set_workspace',
+        {
+          workspace: {
+            tabs: [{ id: 'a', title: '', document: '', highlights: [{ from: 1.5, to: 2, className: 'x' }] }],
+            activeTabId: 'a',
+          },
+        },
+        (a) => a.ok === false && /"workspace"/.test(a.error),
+      ],
+      [
+        'set_workspace',
+        { workspace: { tabs: [], activeTabId: 'a' } },
+        (a) => a.ok && a.value.ok === false && a.value.error.startsWith('Invalid workspace'),
+      ],
       ['set_notes', { notes: 5 }, (a) => a.ok && a.value.ok === false && a.value.error.startsWith('Invalid notes')],
       ['copy_text', { text: 7 }, (a) => a.ok === false && /"text"/.test(a.error) && /"copy_text"/.test(a.error)],
       ['no_such_command', {}, (a) => a.ok === false && /no_such_command/.test(a.error)],
@@ -79,7 +109,8 @@ describe('a running pad', () => {
          send({ ...frame, body: '{"cmd":"get_notes","texts":[["/x",5]]}\\nabc' }),
          send({ method: 'POST', headers: { 'Content-Type': 'text/plain' }, body: '{"cmd":"get_notes"}\\n' }),
          send({ method: 'GET' }),
-       ]).then(done);`);
+       ]).then(done);`,
+    );
     assert.match(JSON.parse(frames[0]).error, /malformed command frame/);
     assert.match(frames[1], /^refused/);
     assert.match(frames[2], /^refused/);
@@ -97,7 +128,8 @@ describe('a running pad', () => {
          await part('twice 0 2', '{"cmd":'),
          await part('bad/label 0 2', '{"cmd":'),
          await part('short 2 2', '{"cmd":'),
-       ])().then(done);`);
+       ])().then(done);`,
+    );
     assert.equal(parts[0], '');
     assert.equal(JSON.parse(parts[1]).ok, true);
     assert.equal(parts[2], '');
@@ -113,7 +145,10 @@ describe('a running pad', () => {
     assert.deepEqual(await pad.command('copy_text', { text }), { ok: true, value: { ok: true } });
     const { execFile } = await import('node:child_process');
     const read = await new Promise((resolve, reject) =>
-      execFile('xclip', ['-o', '-selection', 'clipboard'], (error, stdout) => (error ? reject(error) : resolve(stdout))));
+      execFile('xclip', ['-o', '-selection', 'clipboard'], (error, stdout) =>
+        error ? reject(error) : resolve(stdout),
+      ),
+    );
     assert.equal(read, text);
   });
 
@@ -124,8 +159,9 @@ describe('a running pad', () => {
 
     assert.equal((await launch(dataDir)).code, 0);
     await waitFor(async () => (await visibleWindows()).length === 1, { what: 'the pad to show' });
-    await waitFor(async () => (await pad.events()).filter((e) => e === 'pad-opened').length === 2,
-      { what: 'a second pad-opened' });
+    await waitFor(async () => (await pad.events()).filter((e) => e === 'pad-opened').length === 2, {
+      what: 'a second pad-opened',
+    });
 
     await pad.driver.executeScript(`document.querySelector('[aria-label="Close (hides to hotkey)"]').click()`);
     await waitFor(async () => (await visibleWindows()).length === 0, { what: 'close to hide the pad' });
@@ -147,15 +183,17 @@ describe('summoning the pad', () => {
       assert.equal((await launch(dataDir)).code, 0);
       await waitFor(async () => (await visibleWindows()).length === 0, { what: 'the pad to hide' });
       assert.equal((await launch(dataDir)).code, 0);
-      await waitFor(async () => (await pad.events()).filter((e) => e === 'pad-opened').length === count,
-        { what: `pad-opened number ${count}` });
+      await waitFor(async () => (await pad.events()).filter((e) => e === 'pad-opened').length === count, {
+        what: `pad-opened number ${count}`,
+      });
     };
     try {
       await waitFor(() => page('return !!document.querySelector(".cm-content")'), { what: 'the editor' });
       await page(`document.querySelector('[aria-label="Show editor actions"]')?.click();
                   document.querySelector('[aria-label="Library"]').click();`);
-      const search = await waitFor(() => page('return document.querySelector(".library input[type=search]")'),
-        { what: 'the library search' });
+      const search = await waitFor(() => page('return document.querySelector(".library input[type=search]")'), {
+        what: 'the library search',
+      });
       await search.sendKeys('needle');
       await summon(2);
       await waitFor(() => page('return !!document.querySelector(".library")'), { what: 'the library after summoning' });
@@ -165,8 +203,9 @@ describe('summoning the pad', () => {
       await waitFor(() => page('return !!document.querySelector(".cm-content")'), { what: 'the editor again' });
       await page('document.activeElement?.blur()');
       await summon(3);
-      await waitFor(() => page('return document.querySelector(".cm-content").contains(document.activeElement)'),
-        { what: 'the editor to take the focus' });
+      await waitFor(() => page('return document.querySelector(".cm-content").contains(document.activeElement)'), {
+        what: 'the editor to take the focus',
+      });
     } finally {
       await pad.quit();
       removeDir(dataDir);
@@ -182,7 +221,10 @@ describe('pad actions from the command line', () => {
       assert.equal((await launch(dataDir, ['--action', 'transparent'])).code, 0);
       await waitFor(async () => (await pad.events()).length === 3, { what: 'three events' });
       assert.deepEqual(await pad.events(), ['pad-opened', 'toggle-pinned', 'toggle-transparent']);
-      assert.equal(await pad.driver.executeScript('return document.documentElement.classList.contains("is-transparent")'), true);
+      assert.equal(
+        await pad.driver.executeScript('return document.documentElement.classList.contains("is-transparent")'),
+        true,
+      );
     } finally {
       await pad.quit();
       removeDir(dataDir);
@@ -198,8 +240,10 @@ describe('window size', () => {
       const [id] = await visibleWindows();
       assert.deepEqual(await windowGeometry(id).then((g) => [g.WIDTH, g.HEIGHT]), [800, 600]);
       await xdotool('windowsize', id, '900', '700');
-      await waitFor(async () => (await first.driver.executeScript('return [innerWidth, innerHeight]')).join() === '900,700',
-        { what: 'the resize to reach the page' });
+      await waitFor(
+        async () => (await first.driver.executeScript('return [innerWidth, innerHeight]')).join() === '900,700',
+        { what: 'the resize to reach the page' },
+      );
       await clickTrayItem('Quit');
       await waitFor(async () => (await visibleWindows()).length === 0, { what: 'the pad to quit' });
       await first.quit();

@@ -10,7 +10,9 @@ const tabTitles = (driver) =>
 const activeTitle = (driver) =>
   driver.executeScript('return document.querySelector("[role=tab][aria-selected=true]")?.title ?? null');
 const editorText = (driver) =>
-  driver.executeScript('return [...document.querySelectorAll(".cm-content .cm-line")].map((l) => l.textContent).join("\\n")');
+  driver.executeScript(
+    'return [...document.querySelectorAll(".cm-content .cm-line")].map((l) => l.textContent).join("\\n")',
+  );
 const click = async (driver, label) => (await driver.findElement(By.css(`[aria-label="${label}"]`))).click();
 
 async function typeInEditor(driver, text) {
@@ -23,8 +25,9 @@ async function typeInEditor(driver, text) {
 async function renameActiveTab(driver, title) {
   const tab = await driver.findElement(By.css('[role=tab][aria-selected=true]'));
   await driver.actions().doubleClick(tab).perform();
-  await waitFor(() => driver.executeScript('return document.activeElement?.classList.contains("tab-rename")'),
-    { what: 'the rename field' });
+  await waitFor(() => driver.executeScript('return document.activeElement?.classList.contains("tab-rename")'), {
+    what: 'the rename field',
+  });
   // The field opens with its whole text selected, so typing replaces it.
   await driver.actions().sendKeys(title, Key.ENTER).perform();
   await waitFor(async () => (await activeTitle(driver)) === title, { what: `the tab to be named ${title}` });
@@ -40,7 +43,9 @@ describe('a person using the pad', () => {
     try {
       pad = await startPad(dataDir);
       const { driver } = pad;
-      await waitFor(() => driver.executeScript('return !!document.querySelector(".cm-content")'), { what: 'the editor' });
+      await waitFor(() => driver.executeScript('return !!document.querySelector(".cm-content")'), {
+        what: 'the editor',
+      });
 
       await typeInEditor(driver, 'first tab text');
       await renameActiveTab(driver, 'Alpha');
@@ -52,8 +57,10 @@ describe('a person using the pad', () => {
       // Close Alpha into the library.
       await click(driver, 'Close Alpha');
       await waitFor(async () => (await tabTitles(driver)).join() === 'Beta', { what: 'Alpha to close' });
-      await waitFor(async () => (await storedNotes(pad)).some((n) => n.title === 'Alpha' && n.document === 'first tab text'),
-        { what: 'the note to be stored' });
+      await waitFor(
+        async () => (await storedNotes(pad)).some((n) => n.title === 'Alpha' && n.document === 'first tab text'),
+        { what: 'the note to be stored' },
+      );
 
       // Reopen it from the library.
       await click(driver, 'Library');
@@ -67,8 +74,9 @@ describe('a person using the pad', () => {
       await click(driver, 'Library');
       await click(driver, 'Delete Alpha');
       await (await driver.findElement(By.xpath('//*[@role="dialog"]//button[normalize-space()="Delete"]'))).click();
-      await waitFor(async () => (await storedNotes(pad)).some((n) => n.title === 'Alpha' && n.deletedAt),
-        { what: 'the note to be trashed' });
+      await waitFor(async () => (await storedNotes(pad)).some((n) => n.title === 'Alpha' && n.deletedAt), {
+        what: 'the note to be trashed',
+      });
       await click(driver, 'Show editor actions');
       await click(driver, 'Recycle bin');
       await click(driver, 'Restore Alpha');
@@ -77,12 +85,16 @@ describe('a person using the pad', () => {
 
       // Type a little more, then restart: every tab and note is as left.
       await typeInEditor(driver, ' and more');
-      await waitFor(async () => (await storedWorkspace(pad))?.tabs.some((t) => t.document === 'first tab text and more'),
-        { what: 'the edit to be saved' });
+      await waitFor(
+        async () => (await storedWorkspace(pad))?.tabs.some((t) => t.document === 'first tab text and more'),
+        { what: 'the edit to be saved' },
+      );
       await pad.quit();
 
       pad = await startPad(dataDir);
-      await waitFor(async () => (await tabTitles(pad.driver)).join() === 'Beta,Alpha', { what: 'the tabs after a restart' });
+      await waitFor(async () => (await tabTitles(pad.driver)).join() === 'Beta,Alpha', {
+        what: 'the tabs after a restart',
+      });
       assert.equal(await activeTitle(pad.driver), 'Alpha');
       assert.equal(await editorText(pad.driver), 'first tab text and more');
       const notes = await storedNotes(pad);
@@ -100,7 +112,9 @@ describe('a person using the pad', () => {
     try {
       pad = await startPad(dataDir);
       const { driver } = pad;
-      await waitFor(() => driver.executeScript('return !!document.querySelector(".cm-content")'), { what: 'the editor' });
+      await waitFor(() => driver.executeScript('return !!document.querySelector(".cm-content")'), {
+        what: 'the editor',
+      });
 
       // Another program holds the database's write lock longer than the pad waits for it.
       locker = spawn('sqlite3', [path.join(dataDir, 'zest.db')], { stdio: ['pipe', 'ignore', 'ignore'] });
@@ -108,17 +122,24 @@ describe('a person using the pad', () => {
       await new Promise((r) => setTimeout(r, 300));
 
       await typeInEditor(driver, 'kept through a failure');
-      const toast = await waitFor(async () => {
-        const found = await driver.findElements(By.xpath('//*[contains(., "Local save failed")][.//button[normalize-space()="Retry"]]'));
-        return found.length ? found : null;
-      }, { timeout: 15000, what: 'the failure toast' });
+      const toast = await waitFor(
+        async () => {
+          const found = await driver.findElements(
+            By.xpath('//*[contains(., "Local save failed")][.//button[normalize-space()="Retry"]]'),
+          );
+          return found.length ? found : null;
+        },
+        { timeout: 15000, what: 'the failure toast' },
+      );
       assert.ok(toast.length);
 
       locker.stdin.end('COMMIT;\n');
       await new Promise((resolve) => locker.on('exit', resolve));
       await (await driver.findElement(By.xpath('//button[normalize-space()="Retry"]'))).click();
-      await waitFor(async () => (await driver.findElements(By.xpath('//*[contains(text(), "Local save failed")]'))).length === 0,
-        { timeout: 15000, what: 'the toast to go' });
+      await waitFor(
+        async () => (await driver.findElements(By.xpath('//*[contains(text(), "Local save failed")]'))).length === 0,
+        { timeout: 15000, what: 'the toast to go' },
+      );
       assert.ok((await storedWorkspace(pad)).tabs.some((t) => t.document === 'kept through a failure'));
     } finally {
       await pad?.quit();

@@ -41,11 +41,18 @@ describe('a pad whose stored highlights cannot be read', () => {
   const page = (script, ...args) => pad.driver.executeScript(script, ...args);
 
   test('opens with every tab and its text, and every note', async () => {
-    const titles = await waitFor(async () => {
-      const shown = await page('return [...document.querySelectorAll("[role=tab]")].map((t) => t.title)');
-      return shown.length > 0 ? shown : null;
-    }, { what: 'the tabs' }).catch(() => []);
-    assert.deepEqual(titles, TABS.map((tab) => tab.title), 'every stored tab is shown');
+    const titles = await waitFor(
+      async () => {
+        const shown = await page('return [...document.querySelectorAll("[role=tab]")].map((t) => t.title)');
+        return shown.length > 0 ? shown : null;
+      },
+      { what: 'the tabs' },
+    ).catch(() => []);
+    assert.deepEqual(
+      titles,
+      TABS.map((tab) => tab.title),
+      'every stored tab is shown',
+    );
 
     for (const tab of TABS) {
       await page('document.querySelector(`[data-tab-id="${arguments[0]}"]`).click()', tab.id);
@@ -57,10 +64,13 @@ describe('a pad whose stored highlights cannot be read', () => {
 
     await page('document.querySelector(\'[aria-label="Show editor actions"]\')?.click()');
     await page('document.querySelector(\'[aria-label="Library"]\').click()');
-    await waitFor(async () => {
-      const text = await page('return document.querySelector(".library")?.textContent ?? ""');
-      return text.includes('Kept note') && text.includes('Broken note');
-    }, { what: 'both notes in the library' });
+    await waitFor(
+      async () => {
+        const text = await page('return document.querySelector(".library")?.textContent ?? ""');
+        return text.includes('Kept note') && text.includes('Broken note');
+      },
+      { what: 'both notes in the library' },
+    );
   });
 
   test('says once that highlights were removed', async () => {
@@ -69,7 +79,11 @@ describe('a pad whose stored highlights cannot be read', () => {
   });
 
   test('stores valid highlights again, keeping the readable ones', async () => {
-    const cells = () => sql(dataDir, 'SELECT id || "=" || highlights_json FROM workspace_tabs UNION ALL SELECT id || "=" || highlights_json FROM library_notes ORDER BY 1;');
+    const cells = () =>
+      sql(
+        dataDir,
+        'SELECT id || "=" || highlights_json FROM workspace_tabs UNION ALL SELECT id || "=" || highlights_json FROM library_notes ORDER BY 1;',
+      );
     const read = async () => Object.fromEntries((await cells()).split('\n').map((line) => line.split('=')));
     const valid = (json) => {
       try {
@@ -78,8 +92,9 @@ describe('a pad whose stored highlights cannot be read', () => {
         return false;
       }
     };
-    await waitFor(async () => Object.values(await read()).every(valid), { what: 'the repaired rows to be written back' })
-      .catch(() => undefined);
+    await waitFor(async () => Object.values(await read()).every(valid), {
+      what: 'the repaired rows to be written back',
+    }).catch(() => undefined);
     const stored = await read();
     for (const [id, json] of Object.entries(stored)) assert.doesNotThrow(() => JSON.parse(json), `${id}: ${json}`);
     assert.deepEqual(JSON.parse(stored.first), JSON.parse(MARK));

@@ -13,7 +13,10 @@ const runInSandbox = (driver, code, input = '', mode = 'native') =>
     `const [code, input, mode, done] = arguments;
      const start = performance.now();
      window.__zestSandbox.run(code, input, mode).then((outcome) => done({ ...outcome, ms: performance.now() - start }));`,
-    code, input, mode);
+    code,
+    input,
+    mode,
+  );
 
 const TIMEOUT_MESSAGE = 'Execution timed out (Max 5s). Sandbox has been rebooted.';
 const IMPORT_REFUSED = 'TypeError: Importing a module script failed.';
@@ -37,7 +40,11 @@ describe('the sandbox is closed', () => {
 
   /** The pad still answers: its editor is there and a plain run works. */
   async function assertPadAlive() {
-    assert.equal(await suite.pad.driver.executeScript('return !!document.querySelector(".cm-content")'), true, 'the editor is gone');
+    assert.equal(
+      await suite.pad.driver.executeScript('return !!document.querySelector(".cm-content")'),
+      true,
+      'the editor is gone',
+    );
     const next = await runInSandbox(suite.pad.driver, 'return input.toUpperCase();', 'after');
     assert.deepEqual([next.ok, next.text], [true, 'AFTER']);
   }
@@ -47,20 +54,64 @@ describe('the sandbox is closed', () => {
     ['the pad page', 'return parent.document.title;', /^ReferenceError: Can't find variable: parent$/],
     ['the top page', 'return top.location.href;', /^ReferenceError: Can't find variable: top$/],
     ['the window', 'return window.webkit;', /^ReferenceError: Can't find variable: window$/],
-    ['the bridge', 'return webkit.messageHandlers.zest.postMessage("{}");', /^ReferenceError: Can't find variable: webkit$/],
+    [
+      'the bridge',
+      'return webkit.messageHandlers.zest.postMessage("{}");',
+      /^ReferenceError: Can't find variable: webkit$/,
+    ],
     ['the document', 'return document.cookie;', /^ReferenceError: Can't find variable: document$/],
-    ['local storage', 'return localStorage.length;', /^TypeError: undefined is not an object \(evaluating 'localStorage\.length'\)$/],
-    ['IndexedDB', 'return indexedDB.open("x");', /^TypeError: undefined is not an object \(evaluating 'indexedDB\.open'\)$/],
-    ['the cache store', 'return caches.keys();', /^TypeError: undefined is not an object \(evaluating 'caches\.keys'\)$/],
+    [
+      'local storage',
+      'return localStorage.length;',
+      /^TypeError: undefined is not an object \(evaluating 'localStorage\.length'\)$/,
+    ],
+    [
+      'IndexedDB',
+      'return indexedDB.open("x");',
+      /^TypeError: undefined is not an object \(evaluating 'indexedDB\.open'\)$/,
+    ],
+    [
+      'the cache store',
+      'return caches.keys();',
+      /^TypeError: undefined is not an object \(evaluating 'caches\.keys'\)$/,
+    ],
     ['fetch', 'return fetch("zest://app/index.html").then((r) => r.status);', /^TypeError: fetch is not a function\./],
-    ['XMLHttpRequest', 'return new XMLHttpRequest();', /^TypeError: undefined is not a constructor \(evaluating 'new XMLHttpRequest\(/],
-    ['a WebSocket', 'return new WebSocket("ws://127.0.0.1:9");', /^TypeError: undefined is not a constructor \(evaluating 'new WebSocket\(/],
-    ['an EventSource', 'return new EventSource("zest://app/index.html");', /^TypeError: undefined is not a constructor \(evaluating 'new EventSource\(/],
-    ['importScripts', 'return importScripts("zest://app/index.html");', /^TypeError: importScripts is not a function\./],
-    ['another Worker', 'return new Worker("zest://app/index.html");', /^TypeError: undefined is not a constructor \(evaluating 'new Worker\(/],
-    ['a broadcast channel', 'return new BroadcastChannel("zest");', /^TypeError: undefined is not a constructor \(evaluating 'new BroadcastChannel\(/],
+    [
+      'XMLHttpRequest',
+      'return new XMLHttpRequest();',
+      /^TypeError: undefined is not a constructor \(evaluating 'new XMLHttpRequest\(/,
+    ],
+    [
+      'a WebSocket',
+      'return new WebSocket("ws://127.0.0.1:9");',
+      /^TypeError: undefined is not a constructor \(evaluating 'new WebSocket\(/,
+    ],
+    [
+      'an EventSource',
+      'return new EventSource("zest://app/index.html");',
+      /^TypeError: undefined is not a constructor \(evaluating 'new EventSource\(/,
+    ],
+    [
+      'importScripts',
+      'return importScripts("zest://app/index.html");',
+      /^TypeError: importScripts is not a function\./,
+    ],
+    [
+      'another Worker',
+      'return new Worker("zest://app/index.html");',
+      /^TypeError: undefined is not a constructor \(evaluating 'new Worker\(/,
+    ],
+    [
+      'a broadcast channel',
+      'return new BroadcastChannel("zest");',
+      /^TypeError: undefined is not a constructor \(evaluating 'new BroadcastChannel\(/,
+    ],
     ['the frame', 'return postMessage({ id: "forged" });', /^TypeError: postMessage is not a function\./],
-    ['a beacon', 'return navigator.sendBeacon("zest://app/bridge", "x");', /^TypeError: navigator\.sendBeacon is not a function\./],
+    [
+      'a beacon',
+      'return navigator.sendBeacon("zest://app/bridge", "x");',
+      /^TypeError: navigator\.sendBeacon is not a function\./,
+    ],
   ];
 
   test('each way out a script tries fails with the error that says why', async () => {
@@ -75,14 +126,18 @@ describe('the sandbox is closed', () => {
     );
   });
 
-  test('the fetch the Worker still has behind the removed one is refused by the frame\'s policy', async () => {
+  test("the fetch the Worker still has behind the removed one is refused by the frame's policy", async () => {
     const { port } = server.address();
-    const outcome = await runInSandbox(suite.pad.driver, `
+    const outcome = await runInSandbox(
+      suite.pad.driver,
+      `
       for (let scope = Object.getPrototypeOf(self); scope; scope = Object.getPrototypeOf(scope)) {
         const found = Object.getOwnPropertyDescriptor(scope, 'fetch');
         if (found && typeof found.value === 'function') return found.value.call(self, input).then((r) => r.status);
       }
-      return 'no fetch anywhere';`, `http://127.0.0.1:${port}/data`);
+      return 'no fetch anywhere';`,
+      `http://127.0.0.1:${port}/data`,
+    );
     assert.deepEqual([outcome.ok, outcome.error], [false, 'TypeError: Load failed']);
     assert.deepEqual(requests, []);
   });
@@ -100,23 +155,32 @@ describe('the sandbox is closed', () => {
     const urls = [
       ['data:', '"data:text/javascript,export default 1"'],
       ['blob:', 'URL.createObjectURL(new Blob(["export default 2"], { type: "text/javascript" }))'],
-      ['zest: (the sandbox\'s own script)', JSON.stringify(sandboxScript)],
-      ['zest: (the pad\'s page)', '"zest://app/index.html"'],
+      ["zest: (the sandbox's own script)", JSON.stringify(sandboxScript)],
+      ["zest: (the pad's page)", '"zest://app/index.html"'],
       ['http:', JSON.stringify(`http://127.0.0.1:${port}/module.js`)],
     ];
     const seen = [];
     for (const [what, url] of urls) {
-      const outcome = await runInSandbox(driver, `return import(${url}).then((module) => "imported " + module.default);`);
+      const outcome = await runInSandbox(
+        driver,
+        `return import(${url}).then((module) => "imported " + module.default);`,
+      );
       seen.push([what, outcome.ok ? outcome.text : outcome.error]);
     }
-    assert.deepEqual(seen, urls.map(([what]) => [what, IMPORT_REFUSED]));
+    assert.deepEqual(
+      seen,
+      urls.map(([what]) => [what, IMPORT_REFUSED]),
+    );
     assert.deepEqual(requests, []);
     await assertPadAlive();
   });
 
   test('a result past the limit fails with a message, and nothing reaches the pad', async () => {
     const outcome = await runInSandbox(suite.pad.driver, 'return "x".repeat(1 << 25) + "!";');
-    assert.deepEqual([outcome.ok, outcome.error], [false, 'The result is too large: a script may return at most 33,554,432 characters']);
+    assert.deepEqual(
+      [outcome.ok, outcome.error],
+      [false, 'The result is too large: a script may return at most 33,554,432 characters'],
+    );
     await assertPadAlive();
   });
 
@@ -127,8 +191,11 @@ describe('the sandbox is closed', () => {
       ['buffers', 'const keep = []; for (;;) keep.push(new ArrayBuffer(1 << 30));', /^RangeError: Out of memory$/],
       ['a text', 'let text = "x"; for (;;) text += text;', /^RangeError: Out of memory$/],
       // Memory the engine grants, object by object: the time limit ends it and frees it all.
-      ['objects', 'const keep = []; for (;;) keep.push({ n: keep.length, text: "item " + keep.length });',
-        new RegExp(`^(${TIMEOUT_MESSAGE.replace(/[.()]/g, '\\$&')}|RangeError: Out of memory)$`)],
+      [
+        'objects',
+        'const keep = []; for (;;) keep.push({ n: keep.length, text: "item " + keep.length });',
+        new RegExp(`^(${TIMEOUT_MESSAGE.replace(/[.()]/g, '\\$&')}|RangeError: Out of memory)$`),
+      ],
     ];
     for (const [what, code, expected] of runaways) {
       const outcome = await runInSandbox(driver, code);
@@ -141,7 +208,8 @@ describe('the sandbox is closed', () => {
     await content.click();
     await content.sendKeys('still here');
     await waitFor(
-      async () => (await driver.executeScript('return document.querySelector(".cm-content").textContent')).includes('still here'),
+      async () =>
+        (await driver.executeScript('return document.querySelector(".cm-content").textContent')).includes('still here'),
       { what: 'typing after the runaway scripts' },
     );
   });

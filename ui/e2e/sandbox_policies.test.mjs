@@ -33,7 +33,12 @@ describe("the pad page's content policy", () => {
         // CodeMirror's own style element lays the editor out as a flex column.
         editorDisplay: getComputedStyle(document.querySelector('.cm-editor')).display,
       }), (e) => done({ error: String(e) }));`);
-    assert.deepEqual(loaded, { fonts: ['loaded'], image: 3, run: { ok: true, text: 'sandbox!' }, editorDisplay: 'flex' });
+    assert.deepEqual(loaded, {
+      fonts: ['loaded'],
+      image: 3,
+      run: { ok: true, text: 'sandbox!' },
+      editorDisplay: 'flex',
+    });
 
     // The highlighter runs in its Worker: highlighting a selection of code marks its tokens.
     const content = await driver.findElement(By.css('.cm-content'));
@@ -45,18 +50,24 @@ describe("the pad page's content policy", () => {
       await driver.findElement(By.css('button[aria-label="Show editor actions"]')).click();
     }
     await driver.findElement(By.css(highlightButton)).click();
-    await waitFor(() => driver.executeScript('return document.querySelectorAll(".cm-content [class*=\\"cm-hljs-\\"]").length > 0'), {
-      what: 'highlight marks from the Worker',
-    });
+    await waitFor(
+      () => driver.executeScript('return document.querySelectorAll(".cm-content [class*=\\"cm-hljs-\\"]").length > 0'),
+      {
+        what: 'highlight marks from the Worker',
+      },
+    );
 
     // The bridge: a large tab goes to the core as a POST frame and comes back.
     const big = 'x'.repeat(1 << 20);
-    const echoed = await driver.executeAsyncScript(`
+    const echoed = await driver.executeAsyncScript(
+      `
       const [text, done] = arguments;
       const bridge = window.__zestTransport;
       bridge.invoke('set_workspace', { workspace: { tabs: [{ id: 'big', title: 'big', document: text, highlights: [] }], activeTabId: 'big' } })
         .then(() => bridge.invoke('get_workspace', {}))
-        .then((answer) => done(answer.workspace.tabs[0].document.length), (e) => done(String(e)));`, big);
+        .then((answer) => done(answer.workspace.tabs[0].document.length), (e) => done(String(e)));`,
+      big,
+    );
     assert.equal(echoed, big.length);
 
     assert.deepEqual(await driver.executeScript('return window.__refused'), []);

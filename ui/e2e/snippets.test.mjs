@@ -4,7 +4,9 @@ import { By, Key } from 'selenium-webdriver';
 import { sharedPad, waitFor } from './harness.mjs';
 
 const editorText = (driver) =>
-  driver.executeScript('return [...document.querySelectorAll(".cm-content .cm-line")].map((l) => l.textContent).join("\\n")');
+  driver.executeScript(
+    'return [...document.querySelectorAll(".cm-content .cm-line")].map((l) => l.textContent).join("\\n")',
+  );
 const statusText = (driver) => driver.executeScript('return document.querySelector(".status-line")?.textContent ?? ""');
 
 /** Runs a script in the real sandbox through the page's client; resolves with {ok, text|error, ms}. */
@@ -13,7 +15,10 @@ const runInSandbox = (driver, code, input = '', mode = 'native') =>
     `const [code, input, mode, done] = arguments;
      const start = performance.now();
      window.__zestSandbox.run(code, input, mode).then((outcome) => done({ ...outcome, ms: performance.now() - start }));`,
-    code, input, mode);
+    code,
+    input,
+    mode,
+  );
 
 describe('transforms in the real pad', () => {
   const suite = sharedPad();
@@ -21,7 +26,13 @@ describe('transforms in the real pad', () => {
   async function replaceText(text) {
     const content = await suite.pad.driver.findElement(By.css('.cm-content'));
     await content.click();
-    await suite.pad.driver.actions().keyDown(Key.CONTROL).sendKeys('a').keyUp(Key.CONTROL).sendKeys(Key.DELETE).perform();
+    await suite.pad.driver
+      .actions()
+      .keyDown(Key.CONTROL)
+      .sendKeys('a')
+      .keyUp(Key.CONTROL)
+      .sendKeys(Key.DELETE)
+      .perform();
     await content.sendKeys(text);
     await waitFor(async () => (await editorText(suite.pad.driver)) === text, { what: 'the typed text' });
   }
@@ -32,7 +43,9 @@ describe('transforms in the real pad', () => {
     const search = await driver.findElement(By.css('input[aria-label="Search snippets"]'));
     await search.sendKeys(query);
     await driver.actions().sendKeys(Key.ENTER).perform();
-    await waitFor(async () => (await driver.findElements(By.css('.palette'))).length === 0, { what: 'the palette to close' });
+    await waitFor(async () => (await driver.findElements(By.css('.palette'))).length === 0, {
+      what: 'the palette to close',
+    });
   }
 
   test('select, palette, "base64", Enter replaces the selection; undo brings it back', async () => {
@@ -40,7 +53,8 @@ describe('transforms in the real pad', () => {
     await replaceText('keep héllo ✓');
     // Select "héllo ✓" (the last seven characters).
     await driver.actions().keyDown(Key.SHIFT);
-    for (let i = 0; i < 7; i++) await driver.actions().keyDown(Key.SHIFT).sendKeys(Key.ARROW_LEFT).keyUp(Key.SHIFT).perform();
+    for (let i = 0; i < 7; i++)
+      await driver.actions().keyDown(Key.SHIFT).sendKeys(Key.ARROW_LEFT).keyUp(Key.SHIFT).perform();
     await runFromPalette('base64 encode');
     await waitFor(async () => (await editorText(driver)) === 'keep aMOpbGxvIOKckw==', { what: 'the encoded text' });
     await driver.actions().keyDown(Key.CONTROL).sendKeys('z').keyUp(Key.CONTROL).perform();
@@ -50,8 +64,16 @@ describe('transforms in the real pad', () => {
   test('with nothing selected the whole tab is transformed', async () => {
     await replaceText('shout this');
     await runFromPalette('upcase');
-    await waitFor(async () => (await editorText(suite.pad.driver)) === 'SHOUT THIS', { what: 'the upper-cased tab' }).catch(async (e) => {
-      throw new Error(e.message + ' text=' + JSON.stringify(await editorText(suite.pad.driver)) + ' status=' + await statusText(suite.pad.driver));
+    await waitFor(async () => (await editorText(suite.pad.driver)) === 'SHOUT THIS', {
+      what: 'the upper-cased tab',
+    }).catch(async (e) => {
+      throw new Error(
+        e.message +
+          ' text=' +
+          JSON.stringify(await editorText(suite.pad.driver)) +
+          ' status=' +
+          (await statusText(suite.pad.driver)),
+      );
     });
   });
 
@@ -64,7 +86,8 @@ describe('transforms in the real pad', () => {
 
   test('the sandbox frame is an opaque origin with scripts only', async () => {
     const attributes = await suite.pad.driver.executeScript(
-      'const f = document.getElementById("sandbox"); return [f.getAttribute("sandbox"), f.getAttribute("title")]');
+      'const f = document.getElementById("sandbox"); return [f.getAttribute("sandbox"), f.getAttribute("title")]',
+    );
     assert.deepEqual(attributes, ['allow-scripts', 'Snippet sandbox']);
   });
 
@@ -73,11 +96,14 @@ describe('transforms in the real pad', () => {
     await replaceText('typed');
     const loop = driver.executeAsyncScript(
       `const done = arguments[0]; const start = performance.now();
-       window.__zestSandbox.run('while (true) {}', '', 'native').then((o) => done({ ...o, ms: performance.now() - start }));`);
+       window.__zestSandbox.run('while (true) {}', '', 'native').then((o) => done({ ...o, ms: performance.now() - start }));`,
+    );
     await new Promise((r) => setTimeout(r, 1000));
     // Typing during the loop still reaches the editor.
     await (await driver.findElement(By.css('.cm-content'))).sendKeys(' during the loop');
-    await waitFor(async () => (await editorText(driver)) === 'typed during the loop', { what: 'typing during the loop' });
+    await waitFor(async () => (await editorText(driver)) === 'typed during the loop', {
+      what: 'typing during the loop',
+    });
     const outcome = await loop;
     assert.equal(outcome.ok, false);
     assert.equal(outcome.error, 'Execution timed out (Max 5s). Sandbox has been rebooted.');

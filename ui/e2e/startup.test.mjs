@@ -17,12 +17,18 @@ describe('start-up failures', () => {
       const { code, stderr } = await launch(dataDir);
       assert.notEqual(code, 0);
       assert.equal(
-        stderr.split('\n').filter((line) => line.startsWith('zest: ')).join('\n'),
+        stderr
+          .split('\n')
+          .filter((line) => line.startsWith('zest: '))
+          .join('\n'),
         `zest: application startup failed: Could not initialize local database ${db}: ` +
           'Unsupported local database schema version 2; expected 1',
       );
       assert.deepEqual(readFileSync(db), before);
-      assert.deepEqual(readdirSync(dataDir).filter((f) => f.startsWith('zest.db')), ['zest.db']);
+      assert.deepEqual(
+        readdirSync(dataDir).filter((f) => f.startsWith('zest.db')),
+        ['zest.db'],
+      );
       assert.equal((await visibleWindows()).length, 0);
     } finally {
       removeDir(dataDir);
@@ -37,7 +43,10 @@ describe('start-up failures', () => {
       const { code, stderr } = await launch(dataDir);
       assert.notEqual(code, 0);
       assert.equal(
-        stderr.split('\n').filter((line) => line.startsWith('zest: ')).join('\n'),
+        stderr
+          .split('\n')
+          .filter((line) => line.startsWith('zest: '))
+          .join('\n'),
         `zest: application startup failed: Could not create local data directory ${dataDir}: Not a directory`,
       );
     } finally {

@@ -31,10 +31,14 @@
   var rgba = function (color, alpha) {
     return (
       'rgba(' +
-      parseInt(color.slice(1, 3), 16) + ', ' +
-      parseInt(color.slice(3, 5), 16) + ', ' +
-      parseInt(color.slice(5, 7), 16) + ', ' +
-      alpha + ')'
+      parseInt(color.slice(1, 3), 16) +
+      ', ' +
+      parseInt(color.slice(3, 5), 16) +
+      ', ' +
+      parseInt(color.slice(5, 7), 16) +
+      ', ' +
+      alpha +
+      ')'
     );
   };
 

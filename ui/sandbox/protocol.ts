@@ -67,13 +67,9 @@ export interface RunMessage {
 }
 
 /** A run message as it crosses the hops: the input as text, or as UTF-8 chunks. */
-export type RunWireMessage =
-  | RunMessage
-  | { id: string; code: string; inputUtf8: Uint8Array[]; mode: SnippetMode };
+export type RunWireMessage = RunMessage | { id: string; code: string; inputUtf8: Uint8Array[]; mode: SnippetMode };
 
-export type RunReply =
-  | { id: string; success: true; result: unknown }
-  | { id: string; success: false; error: string };
+export type RunReply = { id: string; success: true; result: unknown } | { id: string; success: false; error: string };
 
 /** A reply as it crosses the hops: a long text result as UTF-8 chunks. */
 export type RunWireReply = RunReply | { id: string; success: true; resultUtf8: Uint8Array[] };

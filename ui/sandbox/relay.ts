@@ -124,7 +124,11 @@ export function startRelay(env: RelayEnvironment): Relay {
     const { id } = message;
     const worker = takeWorker();
     if (!worker) {
-      reply({ id, success: false, error: message.mode === 'zest' ? RUNTIME_MISSING_MESSAGE : (workerFailure ?? UNAVAILABLE_MESSAGE) });
+      reply({
+        id,
+        success: false,
+        error: message.mode === 'zest' ? RUNTIME_MISSING_MESSAGE : (workerFailure ?? UNAVAILABLE_MESSAGE),
+      });
       return;
     }
     worker.addEventListener('message', (event) => {

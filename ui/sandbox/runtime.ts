@@ -92,7 +92,11 @@ function textForm(value: unknown): string {
   return value === null || value === undefined ? '' : String(value);
 }
 
-export function runZestScript(code: string, input: string | null | undefined, require: ZestRequire): string | SnippetErrorResult {
+export function runZestScript(
+  code: string,
+  input: string | null | undefined,
+  require: ZestRequire,
+): string | SnippetErrorResult {
   let text = textForm(input);
   const initial = text;
   let info: string | null = null;
@@ -157,15 +161,17 @@ export function installZestRuntime(scope: object): ZestRuntime {
   const existing = (scope as Record<string, unknown>)[RUNTIME_GLOBAL];
   if (isRecord(existing) && typeof existing.run === 'function') return existing as unknown as ZestRuntime;
   const runtime = createZestRuntime(scope);
-  Object.defineProperty(scope, RUNTIME_GLOBAL, { value: runtime, writable: false, configurable: false, enumerable: false });
+  Object.defineProperty(scope, RUNTIME_GLOBAL, {
+    value: runtime,
+    writable: false,
+    configurable: false,
+    enumerable: false,
+  });
   return runtime;
 }
 
 export async function runNativeScript(code: string, input: string | null | undefined): Promise<unknown> {
-  const body = new Function('input', 'snippetError', code) as (
-    input: string,
-    helper: typeof snippetError,
-  ) => unknown;
+  const body = new Function('input', 'snippetError', code) as (input: string, helper: typeof snippetError) => unknown;
   return await body(input ?? '', snippetError);
 }
 
@@ -230,7 +236,8 @@ export async function executeRun(message: RunMessage, runtime: ZestRuntime | nul
       result = await runNativeScript(message.code, message.input);
     }
     if (isSnippetErrorResult(result)) return { id, success: false, error: result[SNIPPET_ERROR_KEY] };
-    if (resultLength(result, MAX_RESULT_LENGTH) > MAX_RESULT_LENGTH) return { id, success: false, error: RESULT_TOO_LARGE_MESSAGE };
+    if (resultLength(result, MAX_RESULT_LENGTH) > MAX_RESULT_LENGTH)
+      return { id, success: false, error: RESULT_TOO_LARGE_MESSAGE };
     return { id, success: true, result };
   } catch (error) {
     return { id, success: false, error: errorText(error) };
@@ -250,7 +257,10 @@ export function readRunMessage(data: unknown): RunMessage | null {
  * The reply as the Worker posts it, and what to transfer with it: a long text goes as bytes,
  * written into the `reuse` buffers first (those the input came in).
  */
-export function wireReply(reply: RunReply, reuse: ArrayBuffer[] = []): { message: RunWireReply; transfer: Transferable[] } {
+export function wireReply(
+  reply: RunReply,
+  reuse: ArrayBuffer[] = [],
+): { message: RunWireReply; transfer: Transferable[] } {
   if (reply.success && typeof reply.result === 'string' && travelsAsBytes(reply.result)) {
     const chunks = encodeUtf8(reply.result, reuse);
     return { message: { id: reply.id, success: true, resultUtf8: chunks }, transfer: chunkBuffers(chunks) };

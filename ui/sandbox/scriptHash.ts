@@ -18,8 +18,11 @@ export function scriptIntegrity(code: string | Uint8Array): string {
 /** The page with its policy and its script tag pinned to `code`, or an Error saying why not. */
 export function pinScript(html: string, scriptFile: string, code: string | Uint8Array): string {
   const integrity = scriptIntegrity(code);
-  if (!html.includes(SCRIPT_HASH_PLACEHOLDER)) throw new Error(`sandbox.html has no ${SCRIPT_HASH_PLACEHOLDER} in its policy`);
-  const tag = new RegExp(`<script type="module" crossorigin src="[^"]*${scriptFile.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}"`);
+  if (!html.includes(SCRIPT_HASH_PLACEHOLDER))
+    throw new Error(`sandbox.html has no ${SCRIPT_HASH_PLACEHOLDER} in its policy`);
+  const tag = new RegExp(
+    `<script type="module" crossorigin src="[^"]*${scriptFile.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}"`,
+  );
   if (!tag.test(html)) throw new Error(`sandbox.html does not load ${scriptFile} as a module script`);
   return html
     .replace(SCRIPT_HASH_PLACEHOLDER, `'${integrity}'`)
@@ -32,10 +35,13 @@ export function pinSandboxScript(): Plugin {
     apply: 'build',
     enforce: 'post',
     generateBundle(_options, bundle) {
-      const page = Object.values(bundle).find((item) => item.type === 'asset' && item.fileName.endsWith('sandbox.html'));
+      const page = Object.values(bundle).find(
+        (item) => item.type === 'asset' && item.fileName.endsWith('sandbox.html'),
+      );
       const scripts = Object.values(bundle).filter((item) => item.type === 'chunk' && item.isEntry);
       if (!page || page.type !== 'asset') throw new Error('The sandbox build made no sandbox.html');
-      if (scripts.length !== 1 || scripts[0]?.type !== 'chunk') throw new Error('The sandbox page must have exactly one script');
+      if (scripts.length !== 1 || scripts[0]?.type !== 'chunk')
+        throw new Error('The sandbox page must have exactly one script');
       const script = scripts[0];
       page.source = pinScript(String(page.source), script.fileName, script.code);
     },

@@ -83,9 +83,7 @@ describe('getWorkspace', () => {
   it('passes a read failure on as the store message', async () => {
     const { transport, bridge } = setup();
     transport.fail('get_workspace', 'Invalid workspace highlights for tab t1: syntax error');
-    await expect(bridge.workspace.getWorkspace()).rejects.toBe(
-      'Invalid workspace highlights for tab t1: syntax error',
-    );
+    await expect(bridge.workspace.getWorkspace()).rejects.toBe('Invalid workspace highlights for tab t1: syntax error');
   });
 });
 

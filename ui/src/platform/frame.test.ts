@@ -13,7 +13,10 @@ function decode(message: CommandMessage): { cmd: string; args: Record<string, un
   for (const [pointer, length] of header.texts as Array<[string, number]>) {
     const text = tail.slice(offset, offset + length);
     offset += length;
-    const tokens = pointer.split('/').slice(1).map((t) => t.replace(/~1/g, '/').replace(/~0/g, '~'));
+    const tokens = pointer
+      .split('/')
+      .slice(1)
+      .map((t) => t.replace(/~1/g, '/').replace(/~0/g, '~'));
     let holder = header.args;
     for (const token of tokens.slice(0, -1)) holder = holder[token];
     const last = tokens.at(-1)!;
@@ -24,11 +27,16 @@ function decode(message: CommandMessage): { cmd: string; args: Record<string, un
   return { cmd: header.cmd, args: header.args };
 }
 
-const large = (seed: string, length = FRAMED_TEXT_LENGTH) => seed.repeat(Math.ceil(length / seed.length)).slice(0, length);
+const large = (seed: string, length = FRAMED_TEXT_LENGTH) =>
+  seed.repeat(Math.ceil(length / seed.length)).slice(0, length);
 
 describe('encodeCommand', () => {
   it('sends calls without large texts as JSON text, the same as the plain form', () => {
-    const args = { notes: [{ id: 'a', document: large('x', FRAMED_TEXT_LENGTH - 1) }], when: new Date(0), gone: undefined };
+    const args = {
+      notes: [{ id: 'a', document: large('x', FRAMED_TEXT_LENGTH - 1) }],
+      when: new Date(0),
+      gone: undefined,
+    };
     const message = encodeCommand('set_notes', args);
     expect(message.form).toBe('text');
     expect(decode(message)).toEqual(JSON.parse(JSON.stringify({ cmd: 'set_notes', args })));

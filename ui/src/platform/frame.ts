@@ -88,7 +88,7 @@ export function frameParts(pieces: readonly string[], partLength = FRAME_PART_LE
     room = length;
   };
   for (const piece of pieces) {
-    for (let start = 0; start < piece.length; ) {
+    for (let start = 0; start < piece.length;) {
       let end = Math.min(piece.length, start + room);
       if (end < piece.length && isHighSurrogate(piece.charCodeAt(end - 1))) end -= 1;
       if (end === start) {

@@ -78,7 +78,13 @@ describe('snapshot reading', () => {
         hotkeys: { ...nativeDefaults, palette: 'control+F13' },
         issues: [
           { kind: 'registration', slot: 'toggle', message: 'BadAccess' },
-          { kind: 'conflict', slot: 'toggle', hotkey: 'shift+control+KeyQ', conflictingFixedId: 'quit', message: 'Shortcut conflicts with Quit' },
+          {
+            kind: 'conflict',
+            slot: 'toggle',
+            hotkey: 'shift+control+KeyQ',
+            conflictingFixedId: 'quit',
+            message: 'Shortcut conflicts with Quit',
+          },
           { kind: 'conflict', slot: 'nope', conflictingSlot: 'alsoNope', hotkey: 5, conflictingScriptId: 'script-1' },
           'not an issue',
           null,
@@ -105,7 +111,13 @@ describe('snapshot reading', () => {
       wireSnapshot({
         registrations: {
           toggle: 'shift+control+KeyK',
-          transparent: { requested: 'bogus+', persisted: 'shift+control+KeyP', registered: null, suspended: 'yes', error: 7 },
+          transparent: {
+            requested: 'bogus+',
+            persisted: 'shift+control+KeyP',
+            registered: null,
+            suspended: 'yes',
+            error: 7,
+          },
           pinned: { registered: 'shift+control+KeyL', triggerDescription: 'Ctrl+Shift+L (X11)' },
           palette: record('control+KeyK'),
         },
@@ -147,7 +159,10 @@ describe('snapshot reading', () => {
     ['resumeGlobalHotkeys', 'resume_global_hotkeys'],
   ] as const)('%s calls %s and reads its snapshot', async (method, cmd) => {
     const { transport, hotkeys } = setup();
-    transport.answer(cmd, wireSnapshot({ registrations: { toggle: record('shift+control+KeyK', { suspended: true }) } }));
+    transport.answer(
+      cmd,
+      wireSnapshot({ registrations: { toggle: record('shift+control+KeyK', { suspended: true }) } }),
+    );
     const snapshot = await hotkeys[method]();
     expect(transport.invokes).toEqual([{ cmd, args: undefined }]);
     expect(snapshot.registrations.toggle?.suspended).toBe(true);
@@ -179,11 +194,16 @@ describe('applyHotkeyMap', () => {
     const { transport, hotkeys } = setup();
     transport.answer(
       'apply_hotkey_map',
-      wireSnapshot({ ok: false, issues: [{ kind: 'registration', slot: 'toggle', hotkey: 'shift+control+KeyK', message: 'BadAccess' }] }),
+      wireSnapshot({
+        ok: false,
+        issues: [{ kind: 'registration', slot: 'toggle', hotkey: 'shift+control+KeyK', message: 'BadAccess' }],
+      }),
     );
     const result = await hotkeys.applyHotkeyMap(defaultHotkeyMap());
     expect(result.ok).toBe(false);
-    expect(result.issues).toEqual([{ kind: 'invalid', slot: 'toggle', hotkey: 'shift+control+KeyK', message: 'BadAccess' }]);
+    expect(result.issues).toEqual([
+      { kind: 'invalid', slot: 'toggle', hotkey: 'shift+control+KeyK', message: 'BadAccess' },
+    ]);
   });
 
   it('counts an answer without ok as success', async () => {

@@ -17,7 +17,12 @@ describe('announceRecovery', () => {
   it.each([
     ['the first load', 'zest://app/index.html', false, 'zest://app/index.html'],
     ['the recovery load', 'zest://app/index.html?recovered=1', true, 'zest://app/index.html'],
-    ['a recovery load with other parameters', 'zest://app/index.html?a=b&recovered=1#x', true, 'zest://app/index.html?a=b#x'],
+    [
+      'a recovery load with other parameters',
+      'zest://app/index.html?a=b&recovered=1#x',
+      true,
+      'zest://app/index.html?a=b#x',
+    ],
     ['another parameter only', 'zest://app/index.html?recovering=1', false, 'zest://app/index.html?recovering=1'],
   ])('on %s', (_name, href, recovered, after) => {
     const scope = scopeAt(href);

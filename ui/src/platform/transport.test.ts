@@ -1,5 +1,12 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { BRIDGE_URL, FRAME_CONTENT_TYPE, FRAME_PART_HEADER, FRAME_PART_LENGTH, FRAMED_TEXT_LENGTH, PAGE_KEY_HEADER } from './frame';
+import {
+  BRIDGE_URL,
+  FRAME_CONTENT_TYPE,
+  FRAME_PART_HEADER,
+  FRAME_PART_LENGTH,
+  FRAMED_TEXT_LENGTH,
+  PAGE_KEY_HEADER,
+} from './frame';
 import { createWebKitTransport, type KeyedMessage, type TransportScope } from './transport';
 
 type PostMessage = (message: KeyedMessage) => Promise<unknown>;
@@ -17,7 +24,10 @@ function fakeScope(handlers: { zest?: PostMessage; zestHost?: PostMessage }, web
   return { scope, zest, zestHost };
 }
 
-const replying = (reply: unknown): PostMessage => async () => reply;
+const replying =
+  (reply: unknown): PostMessage =>
+  async () =>
+    reply;
 
 describe('invoke', () => {
   it('posts the command and its arguments as one JSON text to the "zest" handler', async () => {
@@ -149,7 +159,9 @@ describe('invoke', () => {
 
   it("sends the page load's bridge key with every call, and an empty key when the host gave none", async () => {
     const { scope, zest, zestHost } = fakeScope({});
-    const fetch = vi.fn(async (_url: string, _init: { headers: Record<string, string> }) => ({ text: async () => '{"ok":true}' }));
+    const fetch = vi.fn(async (_url: string, _init: { headers: Record<string, string> }) => ({
+      text: async () => '{"ok":true}',
+    }));
     scope.fetch = fetch;
     const transport = createWebKitTransport(scope);
     const document = 'x'.repeat(FRAMED_TEXT_LENGTH);
@@ -188,11 +200,7 @@ describe('host', () => {
     ['minimize', undefined, { op: 'minimize' }],
     ['toggleMaximize', undefined, { op: 'toggleMaximize' }],
     ['close', undefined, { op: 'close' }],
-    [
-      'startDrag',
-      { button: 0, screenX: 120, screenY: 44 },
-      { op: 'startDrag', button: 0, screenX: 120, screenY: 44 },
-    ],
+    ['startDrag', { button: 0, screenX: 120, screenY: 44 }, { op: 'startDrag', button: 0, screenX: 120, screenY: 44 }],
   ])('posts %s flat to the "zestHost" handler', async (op, args, expected) => {
     const { scope, zest, zestHost } = fakeScope({});
     await expect(createWebKitTransport(scope).host(op, args)).resolves.toBeUndefined();
@@ -315,7 +323,6 @@ describe('automation log', () => {
   beforeEach(() => {
     scope = fakeScope({}, true).scope;
   });
-
 
   it('records every emitted event name in order, listened to or not', async () => {
     const transport = createWebKitTransport(scope);

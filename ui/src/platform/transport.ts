@@ -68,7 +68,10 @@ export interface TransportScope {
   navigator?: { webdriver?: boolean };
   /** The bridge key the host gave this page load (top frame only). */
   __zestBridgeKey?: string;
-  fetch?: (url: string, init: { method: string; headers: Record<string, string>; body: string }) => Promise<{ text(): Promise<string> }>;
+  fetch?: (
+    url: string,
+    init: { method: string; headers: Record<string, string>; body: string },
+  ) => Promise<{ text(): Promise<string> }>;
 }
 
 declare global {
@@ -131,7 +134,8 @@ function failureMessage(reason: unknown): unknown {
 }
 
 /** The host defines the key before any of the page's own scripts run; a page without it is refused. */
-const pageKey = (scope: TransportScope): string => (typeof scope.__zestBridgeKey === 'string' ? scope.__zestBridgeKey : '');
+const pageKey = (scope: TransportScope): string =>
+  typeof scope.__zestBridgeKey === 'string' ? scope.__zestBridgeKey : '';
 
 async function post(scope: TransportScope, handlerName: string, message: string): Promise<unknown> {
   const handler = scope.webkit?.messageHandlers?.[handlerName];
@@ -197,16 +201,16 @@ function parseEnvelope(cmd: string, reply: unknown): { ok: true; value: unknown 
   return ok ? { ok, value: value === undefined ? null : value } : { ok, error };
 }
 
-export function createWebKitTransport(
-  scope: TransportScope = window as unknown as TransportScope,
-): BridgeTransport {
+export function createWebKitTransport(scope: TransportScope = window as unknown as TransportScope): BridgeTransport {
   const listeners = installEventHub(scope);
 
   return {
     async invoke(cmd, args = {}) {
       const message = encodeCommand(cmd, args);
       const reply =
-        message.form === 'text' ? await post(scope, COMMAND_HANDLER, message.text) : await postFrame(scope, message.pieces);
+        message.form === 'text'
+          ? await post(scope, COMMAND_HANDLER, message.text)
+          : await postFrame(scope, message.pieces);
       const envelope = parseEnvelope(cmd, reply);
       if (!envelope.ok) throw envelope.error;
       return envelope.value;

@@ -54,8 +54,7 @@ export function createWindowSlice(
     minimize: () => transport.host('minimize'),
     toggleMaximize: () => transport.host('toggleMaximize'),
     close: () => transport.host('close'),
-    startDrag: ({ button, screenX, screenY }) =>
-      transport.host('startDrag', { button, screenX, screenY }),
+    startDrag: ({ button, screenX, screenY }) => transport.host('startDrag', { button, screenX, screenY }),
     startResize: (edge, { button, screenX, screenY }) =>
       transport.host('startResize', { edge, button, screenX, screenY }),
     onOpened: on(PAD_OPENED),

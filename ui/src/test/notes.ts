@@ -14,4 +14,5 @@ export function rawNote(id: string, extra: Record<string, unknown> = {}): Record
   };
 }
 
-export const testNote = (id: string, extra: Partial<ZestNote> = {}): ZestNote => rawNote(id, extra) as unknown as ZestNote;
+export const testNote = (id: string, extra: Partial<ZestNote> = {}): ZestNote =>
+  rawNote(id, extra) as unknown as ZestNote;

@@ -45,8 +45,14 @@ const view = () => EditorView.findFromDOM(container.querySelector<HTMLElement>('
 const typeChar = (text: string) => {
   const v = view();
   const { from, to } = v.state.selection.main;
-  const insert = () => v.state.update({ changes: { from, to, insert: text }, selection: { anchor: from + text.length }, userEvent: 'input.type' });
-  if (!v.state.facet(EditorView.inputHandler).some((handler) => handler(v, from, to, text, insert))) v.dispatch(insert());
+  const insert = () =>
+    v.state.update({
+      changes: { from, to, insert: text },
+      selection: { anchor: from + text.length },
+      userEvent: 'input.type',
+    });
+  if (!v.state.facet(EditorView.inputHandler).some((handler) => handler(v, from, to, text, insert)))
+    v.dispatch(insert());
 };
 
 beforeEach(() => {

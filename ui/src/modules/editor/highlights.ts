@@ -21,10 +21,7 @@ const isOffset = (value: unknown, limit: number): value is number =>
  * `documentLength` code units; drops the rest one by one. Anything that is not a list
  * yields no marks.
  */
-export function normalizeHighlights(
-  value: unknown,
-  documentLength: number = MAX_HIGHLIGHT_OFFSET,
-): HighlightMark[] {
+export function normalizeHighlights(value: unknown, documentLength: number = MAX_HIGHLIGHT_OFFSET): HighlightMark[] {
   if (!Array.isArray(value)) return [];
   const limit = Math.min(documentLength, MAX_HIGHLIGHT_OFFSET);
   const marks: HighlightMark[] = [];

@@ -69,7 +69,11 @@ afterEach(() => {
 function type(view: EditorView, text: string) {
   const { from, to } = view.state.selection.main;
   const insert = () =>
-    view.state.update({ changes: { from, to, insert: text }, selection: { anchor: from + text.length }, userEvent: 'input.type' });
+    view.state.update({
+      changes: { from, to, insert: text },
+      selection: { anchor: from + text.length },
+      userEvent: 'input.type',
+    });
   if (!view.state.facet(EditorView.inputHandler).some((handler) => handler(view, from, to, text, insert))) {
     view.dispatch(insert());
   }
@@ -137,14 +141,18 @@ describe('marks through edits', () => {
 describe('highlight', () => {
   it('replaces only the marks that overlap the range; touching ones stay', async () => {
     const stored = [mark(0, 5, 'a'), mark(5, 10, 'b'), mark(10, 15, 'c'), mark(12, 20, 'd'), mark(20, 24, 'e')];
-    const { view, controller } = setup(
-      tab('a', 'x'.repeat(30), stored),
-      { tokenizer: fixedTokens([{ from: 1, to: 3, kind: 'string' }]) },
-    );
+    const { view, controller } = setup(tab('a', 'x'.repeat(30), stored), {
+      tokenizer: fixedTokens([{ from: 1, to: 3, kind: 'string' }]),
+    });
     select(view, 5, 12);
     const result = await controller.highlight();
     expect(result).toEqual({ ok: true, language: 'javascript', relevance: 9 });
-    expect(controller.highlights()).toEqual([mark(0, 5, 'a'), mark(6, 8, 'cm-hljs-string'), mark(12, 20, 'd'), mark(20, 24, 'e')]);
+    expect(controller.highlights()).toEqual([
+      mark(0, 5, 'a'),
+      mark(6, 8, 'cm-hljs-string'),
+      mark(12, 20, 'd'),
+      mark(20, 24, 'e'),
+    ]);
     expect(view.state.selection.main).toMatchObject({ from: 5, to: 12 });
   });
 
@@ -551,7 +559,12 @@ describe('change reports', () => {
       callbacks: { onChange: (_, read) => readers.push(read), onSelectionCount() {}, onAttach() {}, onDetach() {} },
     });
     editors.push(editor);
-    editor.showTab({ id: 'a', title: 'a', document: 'ab', highlights: [{ from: 0, to: 2, className: 'cm-hljs-keyword' }] });
+    editor.showTab({
+      id: 'a',
+      title: 'a',
+      document: 'ab',
+      highlights: [{ from: 0, to: 2, className: 'cm-hljs-keyword' }],
+    });
     editor.view.dispatch({ changes: { from: 2, insert: 'c' } });
     editor.view.dispatch({ changes: { from: 0, to: 1 } });
     expect(readers.map((read) => read())).toEqual([

@@ -61,10 +61,40 @@ describe('scriptRuns', () => {
   const runs = (text: string) => scriptRuns(text).map((run) => [text.slice(run.from, run.to), run.persian]);
 
   it.each([
-    ['mixed words', 'abc سلام def', [['abc ', false], ['سلام', true], [' def', false]]],
-    ['Persian words joined by a space', 'سلام دنیا', [['سلام', true], ['دنیا', true]]],
-    ['presentation forms', 'x\ufeb3y', [['x', false], ['\ufeb3', true], ['y', false]]],
-    ['an astral emoji between words', 'سلام😀', [['سلام', true], ['😀', false]]],
+    [
+      'mixed words',
+      'abc سلام def',
+      [
+        ['abc ', false],
+        ['سلام', true],
+        [' def', false],
+      ],
+    ],
+    [
+      'Persian words joined by a space',
+      'سلام دنیا',
+      [
+        ['سلام', true],
+        ['دنیا', true],
+      ],
+    ],
+    [
+      'presentation forms',
+      'x\ufeb3y',
+      [
+        ['x', false],
+        ['\ufeb3', true],
+        ['y', false],
+      ],
+    ],
+    [
+      'an astral emoji between words',
+      'سلام😀',
+      [
+        ['سلام', true],
+        ['😀', false],
+      ],
+    ],
     ['blank text', '   ', []],
   ])('cuts %s', (_name, text, expected) => {
     expect(runs(text)).toEqual(expected);

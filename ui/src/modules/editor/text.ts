@@ -26,7 +26,7 @@ export function codePointCount(text: string): number {
  */
 export function codePointsIn(doc: Text, from: number, to: number): number {
   let count = 0;
-  for (const iter = doc.iterRange(from, to); !iter.next().done; ) count += codePointCount(iter.value);
+  for (const iter = doc.iterRange(from, to); !iter.next().done;) count += codePointCount(iter.value);
   return count;
 }
 

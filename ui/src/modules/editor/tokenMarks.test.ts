@@ -5,7 +5,14 @@ import sql from 'highlight.js/lib/languages/sql';
 import xml from 'highlight.js/lib/languages/xml';
 import { describe, expect, it } from 'vitest';
 import { tokenizeText } from './hljsTokenize';
-import { type FlatToken, flattenTokenTree, isTokenTree, parseHighlightHtml, scopeKind, type TokenNode } from './tokenMarks';
+import {
+  type FlatToken,
+  flattenTokenTree,
+  isTokenTree,
+  parseHighlightHtml,
+  scopeKind,
+  type TokenNode,
+} from './tokenMarks';
 
 const api = hljs.newInstance();
 api.registerLanguage('css', css);
@@ -81,7 +88,7 @@ describe('flattenTokenTree over real highlighter output', () => {
     ['xml', 'class', 'attr'],
     ['xml', '&amp;', 'symbol'], // escaped text keeps its source length
     ['sql', 'SELECT', 'keyword'],
-    ["sql", "'bob'", 'string'],
+    ['sql', "'bob'", 'string'],
     ['sql', '30', 'number'],
   ])('%s: %j is a %s token', (language, piece, kind) => {
     const text = SAMPLES[language];

@@ -23,8 +23,7 @@ export interface TokenizeRequest {
 }
 
 export type TokenizeResponse =
-  | { id: number; ok: true; result: TokenizeResult }
-  | { id: number; ok: false; error: string };
+  { id: number; ok: true; result: TokenizeResult } | { id: number; ok: false; error: string };
 
 /**
  * Highlighting a megabyte with a known grammar takes about 1.5 s; a request still open long after

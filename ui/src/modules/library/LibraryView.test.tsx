@@ -43,7 +43,9 @@ const button = (name: string) => {
   return found;
 };
 const hasButton = (name: string) =>
-  [...container.querySelectorAll('button')].some((b) => (b.getAttribute('aria-label') ?? b.textContent?.trim()) === name);
+  [...container.querySelectorAll('button')].some(
+    (b) => (b.getAttribute('aria-label') ?? b.textContent?.trim()) === name,
+  );
 const search = () => container.querySelector<HTMLInputElement>('input[type="search"]')!;
 const dialog = () => container.querySelector<HTMLElement>('[role="dialog"]');
 const text = () => container.textContent ?? '';

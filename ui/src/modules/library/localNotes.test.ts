@@ -155,7 +155,10 @@ describe('createLocalNotes', () => {
     const [copy] = await store.list();
     copy!.title = 'changed';
     copy!.highlights[0]!.to = 2;
-    expect((await store.list())[0]).toMatchObject({ title: 'title a', highlights: [{ from: 0, to: 1, className: 'k' }] });
+    expect((await store.list())[0]).toMatchObject({
+      title: 'title a',
+      highlights: [{ from: 0, to: 1, className: 'k' }],
+    });
   });
 
   it('trashes a note the store does not hold by adding it', async () => {

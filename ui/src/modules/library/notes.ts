@@ -26,10 +26,7 @@ export function normalizeNotes(value: unknown): ZestNote[] {
   const notes: ZestNote[] = [];
   for (const entry of value) {
     if (typeof entry !== 'object' || entry === null || Array.isArray(entry)) continue;
-    const { id, title, document, highlights, updatedAt, deletedAt, purgeAt } = entry as Record<
-      string,
-      unknown
-    >;
+    const { id, title, document, highlights, updatedAt, deletedAt, purgeAt } = entry as Record<string, unknown>;
     if (typeof id !== 'string' || id.length === 0 || seen.has(id)) continue;
     if (typeof title !== 'string' || typeof document !== 'string') continue;
     seen.add(id);

@@ -58,5 +58,14 @@ export {
   isSyntaxThemeId,
   normalizeSyntaxTheme,
 } from './appearance/themes';
-export type { PreferenceRuntime, PreferenceRuntimeOptions, PreferenceState, PreferenceWrite } from './preferences/runtime';
-export { CLOUD_SHORTCUTS_FAILED, CURRENT_PREFERENCE_SCHEMA_VERSION, createPreferenceRuntime } from './preferences/runtime';
+export type {
+  PreferenceRuntime,
+  PreferenceRuntimeOptions,
+  PreferenceState,
+  PreferenceWrite,
+} from './preferences/runtime';
+export {
+  CLOUD_SHORTCUTS_FAILED,
+  CURRENT_PREFERENCE_SCHEMA_VERSION,
+  createPreferenceRuntime,
+} from './preferences/runtime';

@@ -99,7 +99,14 @@ export function TabStrip({ tabs, activeId, inactive, onActivate, onClose, onRena
     }
     if (event.button !== PRIMARY_BUTTON || (event.target as Element).closest('.tab-close')) return;
     event.currentTarget.setPointerCapture?.(event.pointerId);
-    setDrag({ id, pointerId: event.pointerId, startX: event.clientX, fromIndex: ids.indexOf(id), offset: 0, moving: false });
+    setDrag({
+      id,
+      pointerId: event.pointerId,
+      startX: event.clientX,
+      fromIndex: ids.indexOf(id),
+      offset: 0,
+      moving: false,
+    });
   };
 
   const onPointerMove = (event: TargetedPointerEvent<HTMLElement>) => {

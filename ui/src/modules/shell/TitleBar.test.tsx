@@ -12,10 +12,13 @@ beforeEach(async () => {
   container = document.createElement('div');
   document.body.append(container);
   transport = new FakeTransport();
-  await act(() => render(
+  await act(() =>
+    render(
       <TitleBar windowOps={createWindowSlice(transport)}>
         <span class="titlebar-title">Zest</span>
-        <div role="tab" class="tab">A tab</div>
+        <div role="tab" class="tab">
+          A tab
+        </div>
       </TitleBar>,
       container,
     ),

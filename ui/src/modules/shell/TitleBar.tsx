@@ -31,9 +31,7 @@ export function TitleBar({ windowOps, children, showWindowButtons = true }: Titl
       windowOps.toggleMaximize().catch(ignore);
       return;
     }
-    windowOps
-      .startDrag({ button: event.button, screenX: event.screenX, screenY: event.screenY })
-      .catch(ignore);
+    windowOps.startDrag({ button: event.button, screenX: event.screenX, screenY: event.screenY }).catch(ignore);
   };
 
   return (

@@ -66,7 +66,9 @@ const pressAction = async (label: string) => {
   await settle(20);
 };
 const pane = () =>
-  container.querySelector('#zest-editor-panel') ? 'editor' : (container.querySelector('.library')?.getAttribute('aria-label') ?? 'none');
+  container.querySelector('#zest-editor-panel')
+    ? 'editor'
+    : (container.querySelector('.library')?.getAttribute('aria-label') ?? 'none');
 const writes = () => transport.invokes.filter((c) => c.cmd === 'set_workspace');
 
 let restoreEvents = () => {};
@@ -106,7 +108,10 @@ afterEach(async () => {
 describe('ZestApp', () => {
   it('shows the stored tabs with the active one selected', async () => {
     await mount();
-    const tabs = [...container.querySelectorAll('[role=tab]')].map((t) => [t.getAttribute('title'), t.getAttribute('aria-selected')]);
+    const tabs = [...container.querySelectorAll('[role=tab]')].map((t) => [
+      t.getAttribute('title'),
+      t.getAttribute('aria-selected'),
+    ]);
     expect(tabs).toEqual([
       ['Alpha', 'true'],
       ['Beta', 'false'],
@@ -209,4 +214,3 @@ describe('ZestApp', () => {
     expect(container.querySelectorAll('[role=tab]')).toHaveLength(2);
   });
 });
-

@@ -40,7 +40,15 @@ export interface ZestAppProps {
 
 const nextFrame = (work: () => void) => requestAnimationFrame(() => work());
 
-export function ZestApp({ bridge, runtime, snippets, preferences, pad, status, platformText = navigator.platform }: ZestAppProps) {
+export function ZestApp({
+  bridge,
+  runtime,
+  snippets,
+  preferences,
+  pad,
+  status,
+  platformText = navigator.platform,
+}: ZestAppProps) {
   const snapshot = useSyncExternalStore(runtime.subscribe, runtime.getSnapshot);
   const snippetState = useSyncExternalStore(snippets.subscribe, snippets.getSnapshot);
   const [palette, setPalette] = useState<CapturedRange | null>(null);
@@ -189,7 +197,12 @@ export function ZestApp({ bridge, runtime, snippets, preferences, pad, status, p
 
   useEffect(() => {
     if (!snapshot.highlightsRepaired) return;
-    notifyAppToast({ id: REPAIRED_TOAST_ID, title: HIGHLIGHTS_REPAIRED_MESSAGE, message: '', duration: REPAIRED_TOAST_DURATION });
+    notifyAppToast({
+      id: REPAIRED_TOAST_ID,
+      title: HIGHLIGHTS_REPAIRED_MESSAGE,
+      message: '',
+      duration: REPAIRED_TOAST_DURATION,
+    });
   }, [snapshot.highlightsRepaired]);
 
   useEffect(() => {

@@ -6,16 +6,41 @@ const ids = (xs: { id: string }[]) => xs.map((x) => x.id);
 
 describe('presentActions', () => {
   it.each<[string, readonly TitlebarActionId[], number, Partial<ActionContext>, string[], string[]]>([
-    ['default order, two primary', TITLEBAR_ACTION_IDS, 2, {}, ['settings', 'library'], ['live-send', 'pin', 'highlight', 'recycle']],
+    [
+      'default order, two primary',
+      TITLEBAR_ACTION_IDS,
+      2,
+      {},
+      ['settings', 'library'],
+      ['live-send', 'pin', 'highlight', 'recycle'],
+    ],
     ['count 0 shows only overflow', TITLEBAR_ACTION_IDS, 0, {}, [], [...TITLEBAR_ACTION_IDS]],
     ['count above the length is clamped', TITLEBAR_ACTION_IDS, 9, {}, [...TITLEBAR_ACTION_IDS], []],
     ['negative count is 0', TITLEBAR_ACTION_IDS, -3, {}, [], [...TITLEBAR_ACTION_IDS]],
-    ['unavailable settings and Live Send take no slot', TITLEBAR_ACTION_IDS, 2, { settingsAvailable: false, liveSendAvailable: false },
-      ['library', 'pin'], ['highlight', 'recycle']],
-    ['unread pulls Live Send to the front row', TITLEBAR_ACTION_IDS, 0, { liveSendUnread: 3 }, ['live-send'],
-      ['settings', 'library', 'pin', 'highlight', 'recycle']],
-    ['unread Live Send already primary stays in place', ['live-send', 'pin', 'library', 'settings', 'highlight', 'recycle'], 2,
-      { liveSendUnread: 1 }, ['live-send', 'pin'], ['library', 'settings', 'highlight', 'recycle']],
+    [
+      'unavailable settings and Live Send take no slot',
+      TITLEBAR_ACTION_IDS,
+      2,
+      { settingsAvailable: false, liveSendAvailable: false },
+      ['library', 'pin'],
+      ['highlight', 'recycle'],
+    ],
+    [
+      'unread pulls Live Send to the front row',
+      TITLEBAR_ACTION_IDS,
+      0,
+      { liveSendUnread: 3 },
+      ['live-send'],
+      ['settings', 'library', 'pin', 'highlight', 'recycle'],
+    ],
+    [
+      'unread Live Send already primary stays in place',
+      ['live-send', 'pin', 'library', 'settings', 'highlight', 'recycle'],
+      2,
+      { liveSendUnread: 1 },
+      ['live-send', 'pin'],
+      ['library', 'settings', 'highlight', 'recycle'],
+    ],
   ])('%s', (_name, order, count, context, primary, overflow) => {
     const presented = presentActions(order, count, { ...base, ...context });
     expect(ids(presented.primary)).toEqual(primary);
@@ -35,8 +60,7 @@ describe('presentActions', () => {
   });
 
   it('the pin label follows the pinned state', () => {
-    const label = (pinned: boolean) =>
-      presentActions(['pin'], 1, { ...base, pinned }).primary[0]!.label;
+    const label = (pinned: boolean) => presentActions(['pin'], 1, { ...base, pinned }).primary[0]!.label;
     expect([label(false), label(true)]).toEqual(['Keep on top', 'Unpin from top']);
   });
 });

@@ -5,9 +5,19 @@ import { Palette, type PaletteProps } from './Palette';
 import type { Snippet } from './types';
 
 const snippet = (id: string, name: string, comment = ''): Snippet => ({
-  id, name, comment, snippetContent: '', isExecutable: true, isBookmarked: false, mode: 'native',
+  id,
+  name,
+  comment,
+  snippetContent: '',
+  isExecutable: true,
+  isBookmarked: false,
+  mode: 'native',
 });
-const list = [snippet('a', 'Base64 Encode', 'Encodes'), snippet('b', 'Base64 Decode', 'Decodes'), snippet('c', 'Upcase', 'Upper')];
+const list = [
+  snippet('a', 'Base64 Encode', 'Encodes'),
+  snippet('b', 'Base64 Decode', 'Decodes'),
+  snippet('c', 'Upcase', 'Upper'),
+];
 
 let container: HTMLElement;
 let props: PaletteProps;

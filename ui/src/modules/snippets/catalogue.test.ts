@@ -18,7 +18,10 @@ const byId = new Map(OFFLINE_SNIPPETS.map((w) => [w.id, w]));
 async function run(id: string, input: string): Promise<{ ok: true; text: unknown } | { ok: false; error: string }> {
   const wire = byId.get(id);
   if (!wire) throw new Error(`no built-in ${id}`);
-  const reply = await executeRun({ id: 'run-test', code: wire.snippet_content, input, mode: wire.mode as SnippetMode }, runtime);
+  const reply = await executeRun(
+    { id: 'run-test', code: wire.snippet_content, input, mode: wire.mode as SnippetMode },
+    runtime,
+  );
   return reply.success ? { ok: true, text: reply.result } : { ok: false, error: reply.error };
 }
 

@@ -594,8 +594,13 @@ function main(state) {
 }
 `,
   ),
-  native('zest-minifyjson', 'Minify JSON', 'Cleans and minifies JSON documents.', `${JSON_AS_WRITTEN}
-return writeJsonAsWritten(parseJsonAsWritten(input), false);`),
+  native(
+    'zest-minifyjson',
+    'Minify JSON',
+    'Cleans and minifies JSON documents.',
+    `${JSON_AS_WRITTEN}
+return writeJsonAsWritten(parseJsonAsWritten(input), false);`,
+  ),
   zest('zest-phpunserialize', 'PHP Unserialize', 'Convert PHP serialized data to JSON', PHP_UNSERIALIZE),
   native(
     'zest-querytojson',
@@ -636,8 +641,18 @@ return input.replace(/[a-zA-Z]/g, (c) => {
 `,
   ),
   native('zest-sha1', 'SHA1 Hash', 'Computes the SHA1 hash of your text (Hex encoded)', shaSource('SHA-1', 'SHA1')),
-  native('zest-sha256', 'SHA256 Hash', 'Computes the SHA256 hash of your text (Hex encoded)', shaSource('SHA-256', 'SHA256')),
-  native('zest-sha512', 'SHA512 Hash', 'Computes the SHA512 hash of your text (Hex encoded)', shaSource('SHA-512', 'SHA512')),
+  native(
+    'zest-sha256',
+    'SHA256 Hash',
+    'Computes the SHA256 hash of your text (Hex encoded)',
+    shaSource('SHA-256', 'SHA256'),
+  ),
+  native(
+    'zest-sha512',
+    'SHA512 Hash',
+    'Computes the SHA512 hash of your text (Hex encoded)',
+    shaSource('SHA-512', 'SHA512'),
+  ),
   native(
     'zest-sumall',
     'Sum All',

@@ -75,7 +75,11 @@ export const CATALOGUE_CASES = [
     '{"big":12345678901234567890,"f":1.0,"e":-1E+2,"b":2,"2":"x","b":3}',
     '{\n  "big": 12345678901234567890,\n  "f": 1.0,\n  "e": -1E+2,\n  "b": 2,\n  "2": "x",\n  "b": 3\n}',
   ],
-  ['zest-formatjson', ' [ "\\u00e9\\/" , {} ,[ ], true, null ] \n', '[\n  "\\u00e9\\/",\n  {},\n  [],\n  true,\n  null\n]'],
+  [
+    'zest-formatjson',
+    ' [ "\\u00e9\\/" , {} ,[ ], true, null ] \n',
+    '[\n  "\\u00e9\\/",\n  {},\n  [],\n  true,\n  null\n]',
+  ],
   ['zest-formatjson', '0.10', '0.10'],
   ['zest-formatjson', '{a:1}', { error: 'SyntaxError: Unexpected "a" at line 1, column 2' }],
   ['zest-formatjson', '{"a":1,}', { error: 'SyntaxError: Unexpected "}" at line 1, column 8' }],
@@ -84,11 +88,19 @@ export const CATALOGUE_CASES = [
   ['zest-formatjson', '["a\tb"]', { error: 'SyntaxError: Bad control character in string at line 1, column 4' }],
   ['zest-formatjson', '["a\\x"]', { error: 'SyntaxError: Bad escape in string at line 1, column 4' }],
   ['zest-formatjson', '"open', { error: 'SyntaxError: Unterminated string at line 1, column 6' }],
-  ['zest-formatjson', `["${'x'.repeat(40)}\\n${'y'.repeat(40)}`, { error: 'SyntaxError: Unterminated string at line 1, column 85' }],
+  [
+    'zest-formatjson',
+    `["${'x'.repeat(40)}\\n${'y'.repeat(40)}`,
+    { error: 'SyntaxError: Unterminated string at line 1, column 85' },
+  ],
 
   ['zest-fromunicode', '\\u0048\\u00e9\\u{1F600}\\u{1f600}x\\uZZ', 'Hé😀😀x\\uZZ'],
   // Beyond U+10FFFF there is no character: that escape stays, the others are decoded.
-  ['zest-fromunicode', '\\u{110000}\\u0041\\u{FFFFFFFFFFFFFFFF}\\u{10FFFF}', '\\u{110000}A\\u{FFFFFFFFFFFFFFFF}\u{10FFFF}'],
+  [
+    'zest-fromunicode',
+    '\\u{110000}\\u0041\\u{FFFFFFFFFFFFFFFF}\\u{10FFFF}',
+    '\\u{110000}A\\u{FFFFFFFFFFFFFFFF}\u{10FFFF}',
+  ],
 
   ['zest-hextoascii', '0x48 0X69 e2 9c 93', 'Hi✓'],
   ['zest-hextoascii', 'ff', '\uFFFD'],
@@ -104,7 +116,11 @@ export const CATALOGUE_CASES = [
   ['zest-hex2rgb', 'x#fff (abc)', 'xrgb(255, 255, 255) (rgb(170, 187, 204))'],
   ['zest-hex2rgb', 'éfff fffé', 'éfff fffé'],
 
-  ['zest-htmldecode', '&lt;b&gt; &amp;amp; &eacute;&#233;&#xE9; &copy &NotANamed; <i>', '<b> &amp; ééé © &NotANamed; <i>'],
+  [
+    'zest-htmldecode',
+    '&lt;b&gt; &amp;amp; &eacute;&#233;&#xE9; &copy &NotANamed; <i>',
+    '<b> &amp; ééé © &NotANamed; <i>',
+  ],
   ['zest-htmldecode', '&#0;&#128;', '\uFFFD€'],
 
   ['zest-htmlencode', `<a href="x">'&'</a> é`, '&lt;a href=&quot;x&quot;&gt;&#39;&amp;&#39;&lt;/a&gt; é'],
@@ -116,7 +132,11 @@ export const CATALOGUE_CASES = [
 
   ['zest-htmlentityencode', `a<é>"'&😀`, 'a&#60;&#233;&#62;&#34;&#39;&#38;&#128512;'],
 
-  ['zest-jsobjecttojson', "{ a: 1, 'b': [true, null], c: 'é' }", '{\n  "a": 1,\n  "b": [\n    true,\n    null\n  ],\n  "c": "é"\n}'],
+  [
+    'zest-jsobjecttojson',
+    "{ a: 1, 'b': [true, null], c: 'é' }",
+    '{\n  "a": 1,\n  "b": [\n    true,\n    null\n  ],\n  "c": "é"\n}',
+  ],
   ['zest-jsobjecttojson', '{ a: undefinedName }', { error: /^ReferenceError: .*undefinedName/ }],
   // A value without a JSON form fails instead of being dropped or written as "undefined".
   ['zest-jsobjecttojson', 'undefined', { error: 'No JSON form for undefined' }],
@@ -124,7 +144,11 @@ export const CATALOGUE_CASES = [
   ['zest-jsobjecttojson', "{ a: 1, b: { c: Symbol('s') } }", { error: 'No JSON form for a symbol at "c"' }],
   ['zest-jsobjecttojson', '[1, undefined]', { error: 'No JSON form for undefined at "1"' }],
 
-  ['zest-jsontoquery', '{"q":"a b&c","list":[1,"é"],"none":null,"n":2,"t":true}', 'q=a+b%26c&list=1&list=%C3%A9&n=2&t=true'],
+  [
+    'zest-jsontoquery',
+    '{"q":"a b&c","list":[1,"é"],"none":null,"n":2,"t":true}',
+    'q=a+b%26c&list=1&list=%C3%A9&n=2&t=true',
+  ],
   ['zest-jsontoquery', '{"b":1,"2":"x","a":1.0,"b":[12345678901234567890]}', 'b=1&2=x&a=1.0&b=12345678901234567890'],
   ['zest-jsontoquery', '{', { error: 'SyntaxError: Unexpected end of JSON at line 1, column 2' }],
   ['zest-jsontoquery', '"abc"', { error: 'Input must be a JSON object' }],
@@ -189,7 +213,11 @@ export const CATALOGUE_CASES = [
   ['zest-phpunserialize', 'a:1:{i:0;q:1;}', { error: 'unknown type found: q at 9' }],
   ['zest-phpunserialize', '', { error: 'unknown type found:  at 0' }],
 
-  ['zest-querytojson', '?a=1&b=x+y&a=2&c=%C3%A9&a=3', '{\n  "a": [\n    "1",\n    "2",\n    "3"\n  ],\n  "b": "x y",\n  "c": "é"\n}'],
+  [
+    'zest-querytojson',
+    '?a=1&b=x+y&a=2&c=%C3%A9&a=3',
+    '{\n  "a": [\n    "1",\n    "2",\n    "3"\n  ],\n  "b": "x y",\n  "c": "é"\n}',
+  ],
   ['zest-querytojson', '', '{}'],
   // Only one "?" is the query's mark; keys stay in the order written.
   ['zest-querytojson', '??a=1', '{\n  "?a": "1"\n}'],

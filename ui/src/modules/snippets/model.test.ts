@@ -68,7 +68,13 @@ describe('snippetFromWire', () => {
   });
 
   it('gives empty texts for missing values and the text form of an odd id', () => {
-    const loose = { id: 7, name: undefined, snippet_content: null, is_executable: 1, is_bookmarked: 0 } as unknown as WireSnippet;
+    const loose = {
+      id: 7,
+      name: undefined,
+      snippet_content: null,
+      is_executable: 1,
+      is_bookmarked: 0,
+    } as unknown as WireSnippet;
     expect(snippetFromWire(loose)).toMatchObject({ id: '7', name: '', comment: '', snippetContent: '' });
   });
 });
@@ -111,9 +117,17 @@ describe('mergeSnippets and composeSnippetList', () => {
       snippet('q', { name: 'Q cloud, not executable', isBookmarked: true, isExecutable: false }),
     ];
     const custom = [snippet('x', { name: 'X custom' }), snippet('c', { name: 'Custom' })];
-    expect(composeSnippetList(catalogue, remote, custom).map((s) => s.name)).toEqual(['Custom', 'X custom', 'Y built-in']);
+    expect(composeSnippetList(catalogue, remote, custom).map((s) => s.name)).toEqual([
+      'Custom',
+      'X custom',
+      'Y built-in',
+    ]);
     expect(composeSnippetList(catalogue, remote, []).map((s) => s.name)).toEqual(['X cloud', 'Y built-in']);
-    expect(composeSnippetList(catalogue, null, custom).map((s) => s.name)).toEqual(['Custom', 'X custom', 'Y built-in']);
+    expect(composeSnippetList(catalogue, null, custom).map((s) => s.name)).toEqual([
+      'Custom',
+      'X custom',
+      'Y built-in',
+    ]);
   });
 
   it('never lists a non-executable entry', () => {

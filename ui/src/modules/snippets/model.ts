@@ -52,7 +52,12 @@ export function composeSnippetList(
   custom: readonly Snippet[],
 ): Snippet[] {
   const executable = catalogue.filter((s) => s.isExecutable);
-  const withRemote = remote ? mergeSnippets(remote.filter((s) => s.isExecutable && s.isBookmarked), executable) : executable;
+  const withRemote = remote
+    ? mergeSnippets(
+        remote.filter((s) => s.isExecutable && s.isBookmarked),
+        executable,
+      )
+    : executable;
   return mergeSnippets(
     custom.filter((s) => s.isExecutable),
     withRemote,

@@ -4,8 +4,13 @@ import { createSnippetRuntime, STALE_RUN_MESSAGE, type RunTarget } from './runti
 import type { Snippet } from './types';
 
 const upcase: Snippet = {
-  id: 'zest-upcase', name: 'Upcase', comment: '', snippetContent: 'return input.toUpperCase();',
-  isExecutable: true, isBookmarked: false, mode: 'native',
+  id: 'zest-upcase',
+  name: 'Upcase',
+  comment: '',
+  snippetContent: 'return input.toUpperCase();',
+  isExecutable: true,
+  isBookmarked: false,
+  mode: 'native',
 };
 
 function setup(outcome = { ok: true as const, text: 'HELLO' }) {
@@ -54,7 +59,11 @@ describe('snippet runs', () => {
     const failing = createSnippetRuntime({
       catalogue: [upcase],
       runner: { run: async () => ({ ok: false, error: 'Invalid JWT' }) },
-      target: { runRange: () => ({ start: 0, end: 1, input: 'x' }), activeTab: () => ({ id: 't', document: 'x' }), replace: () => true },
+      target: {
+        runRange: () => ({ start: 0, end: 1, input: 'x' }),
+        activeTab: () => ({ id: 't', document: 'x' }),
+        replace: () => true,
+      },
       report,
     });
     await failing.run(upcase, failing.capture()!);

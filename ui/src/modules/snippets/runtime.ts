@@ -13,7 +13,11 @@ export interface RunTarget {
 }
 
 export interface SnippetRunner {
-  run(code: string, input: string, mode: Snippet['mode']): Promise<{ ok: true; text: string } | { ok: false; error: string }>;
+  run(
+    code: string,
+    input: string,
+    mode: Snippet['mode'],
+  ): Promise<{ ok: true; text: string } | { ok: false; error: string }>;
 }
 
 /** The user's own snippets and switches; empty until they exist. */

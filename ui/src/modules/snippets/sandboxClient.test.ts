@@ -3,7 +3,13 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { BYTES_FROM_LENGTH, chunkBuffers, decodeUtf8, encodeUtf8 } from '../../../sandbox/protocol';
 import { SandboxClient, resultText } from './sandboxClient';
 import { createSandboxFrame, mountSandboxFrame, type SandboxFrameLike, type SandboxFrameSource } from './sandboxFrame';
-import { IframeSandboxTransport, PING_INTERVAL_MS, createRunId, type HostMessageEvent, type HostWindow } from './sandboxTransport';
+import {
+  IframeSandboxTransport,
+  PING_INTERVAL_MS,
+  createRunId,
+  type HostMessageEvent,
+  type HostWindow,
+} from './sandboxTransport';
 import type { SliceOptions } from './textTransfer';
 
 interface Posted {
@@ -33,7 +39,11 @@ class FakeFrame implements SandboxFrameLike {
   private loadListeners = new Set<() => void>();
   readonly contentWindow = {
     postMessage: (message: unknown, target: string, transfer?: Transferable[]) =>
-      this.posted.push({ message: message as Record<string, unknown>, target, ...(transfer?.length ? { transfer } : {}) }),
+      this.posted.push({
+        message: message as Record<string, unknown>,
+        target,
+        ...(transfer?.length ? { transfer } : {}),
+      }),
   };
   constructor(private readonly host: FakeHost) {}
   addEventListener(_type: 'load', listener: () => void) {
@@ -131,7 +141,10 @@ describe('SandboxClient over the transport', () => {
 
   it('posts the run after readiness, with target "*"', async () => {
     const { frame } = await started('return input', 'hé', 'zest');
-    expect(frame().posted.at(-1)).toEqual({ message: { id: 'run-1', code: 'return input', input: 'hé', mode: 'zest' }, target: '*' });
+    expect(frame().posted.at(-1)).toEqual({
+      message: { id: 'run-1', code: 'return input', input: 'hé', mode: 'zest' },
+      target: '*',
+    });
   });
 
   it.each([
@@ -143,7 +156,11 @@ describe('SandboxClient over the transport', () => {
     ['null', { success: true, result: null }, { ok: true, text: 'null' }],
     ['no result', { success: true }, { ok: true, text: 'undefined' }],
     ['a snippet-error object', { success: true, result: { __snippetError: 'bad' } }, { ok: false, error: 'bad' }],
-    ['a list carrying __snippetError', { success: true, result: Object.assign([1], { __snippetError: 'no' }) }, { ok: true, text: '[\n  1\n]' }],
+    [
+      'a list carrying __snippetError',
+      { success: true, result: Object.assign([1], { __snippetError: 'no' }) },
+      { ok: true, text: '[\n  1\n]' },
+    ],
     ['a failure', { success: false, error: 'Error: boom' }, { ok: false, error: 'Error: boom' }],
     ['a failure without text', { success: false, error: '' }, { ok: false, error: 'Snippet failed' }],
     ['a failure with a non-text error', { success: false, error: 3 }, { ok: false, error: 'Snippet failed' }],
@@ -171,7 +188,10 @@ describe('SandboxClient over the transport', () => {
       ['a long input with a lone surrogate', '\uDC00' + longText],
     ])('sends %s as text', async (_label, input) => {
       const { frame } = await started('return input', input);
-      expect(frame().posted.at(-1)).toEqual({ message: { id: 'run-1', code: 'return input', input, mode: 'native' }, target: '*' });
+      expect(frame().posted.at(-1)).toEqual({
+        message: { id: 'run-1', code: 'return input', input, mode: 'native' },
+        target: '*',
+      });
     });
 
     it('reads a result sent as chunks back into text', async () => {
@@ -191,7 +211,9 @@ describe('SandboxClient over the transport', () => {
       let clock = 0;
       let release!: () => void;
       const turn = new Promise<void>((resolve) => (release = resolve));
-      const { client, frames, frame, transport } = setup({ slices: { now: () => (clock += 100), nextTask: () => turn } });
+      const { client, frames, frame, transport } = setup({
+        slices: { now: () => (clock += 100), nextTask: () => turn },
+      });
       const ready = transport.ready();
       frame().pong();
       await ready;
@@ -222,7 +244,11 @@ describe('SandboxClient over the transport', () => {
     const b = client.execute('b', '2', 'zest');
     frame().pong();
     await vi.advanceTimersByTimeAsync(0);
-    expect(frame().runs().map((r) => r.id)).toEqual(['run-1', 'run-2']);
+    expect(
+      frame()
+        .runs()
+        .map((r) => r.id),
+    ).toEqual(['run-1', 'run-2']);
     frame().reply({ id: 'run-2', success: true, result: 'B' });
     frame().reply({ id: 'run-1', success: false, error: 'A failed' });
     await expect(b).resolves.toBe('B');
@@ -235,7 +261,10 @@ describe('SandboxClient over the transport', () => {
     await vi.advanceTimersByTimeAsync(4999);
     expect(frames).toHaveLength(1);
     await vi.advanceTimersByTimeAsync(1);
-    await expect(result).resolves.toEqual({ ok: false, error: 'Execution timed out (Max 5s). Sandbox has been rebooted.' });
+    await expect(result).resolves.toEqual({
+      ok: false,
+      error: 'Execution timed out (Max 5s). Sandbox has been rebooted.',
+    });
     expect(frames).toHaveLength(2);
     expect(host.listenerCount).toBe(0);
     old.reply({ id: 'run-1', success: true, result: 'late' });
@@ -265,20 +294,29 @@ describe('SandboxClient over the transport', () => {
     await vi.advanceTimersByTimeAsync(2000);
     const second = client.run('slow', '', 'native');
     await vi.advanceTimersByTimeAsync(3000);
-    await expect(first).resolves.toEqual({ ok: false, error: 'Execution timed out (Max 5s). Sandbox has been rebooted.' });
+    await expect(first).resolves.toEqual({
+      ok: false,
+      error: 'Execution timed out (Max 5s). Sandbox has been rebooted.',
+    });
     let secondDone = false;
     void second.then(() => (secondDone = true));
     await vi.advanceTimersByTimeAsync(1999);
     expect(secondDone).toBe(false);
     await vi.advanceTimersByTimeAsync(1);
-    await expect(second).resolves.toEqual({ ok: false, error: 'Execution timed out (Max 5s). Sandbox has been rebooted.' });
+    await expect(second).resolves.toEqual({
+      ok: false,
+      error: 'Execution timed out (Max 5s). Sandbox has been rebooted.',
+    });
   });
 
   it('times out while the frame never becomes ready', async () => {
     const { client, frames } = setup();
     const result = client.run('return 1', '', 'native');
     await vi.advanceTimersByTimeAsync(5000);
-    await expect(result).resolves.toEqual({ ok: false, error: 'Execution timed out (Max 5s). Sandbox has been rebooted.' });
+    await expect(result).resolves.toEqual({
+      ok: false,
+      error: 'Execution timed out (Max 5s). Sandbox has been rebooted.',
+    });
     expect(frames).toHaveLength(2);
   });
 });

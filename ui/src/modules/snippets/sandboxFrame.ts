@@ -24,7 +24,9 @@ export function sandboxFrameAttributes(generation: number) {
 }
 
 export interface SandboxFrameLike {
-  readonly contentWindow: { postMessage(message: unknown, targetOrigin: string, transfer?: Transferable[]): void } | null;
+  readonly contentWindow: {
+    postMessage(message: unknown, targetOrigin: string, transfer?: Transferable[]): void;
+  } | null;
   addEventListener(type: 'load', listener: () => void): void;
   removeEventListener(type: 'load', listener: () => void): void;
 }

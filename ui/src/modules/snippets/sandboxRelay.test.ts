@@ -34,11 +34,15 @@ class FakeWorker implements RelayWorker {
 }
 
 function setup(options: { failWorkers?: boolean } = {}) {
-  const parent = { posted: [] as unknown[], transferred: [] as Transferable[][], postMessage(message: unknown, target: string, transfer: Transferable[] = []) {
-    expect(target).toBe('*');
-    this.posted.push(message);
-    this.transferred.push(transfer);
-  } };
+  const parent = {
+    posted: [] as unknown[],
+    transferred: [] as Transferable[][],
+    postMessage(message: unknown, target: string, transfer: Transferable[] = []) {
+      expect(target).toBe('*');
+      this.posted.push(message);
+      this.transferred.push(transfer);
+    },
+  };
   let listener: ((event: RelayMessageEvent) => void) | null = null;
   const workers: FakeWorker[] = [];
   const relay = startRelay({
@@ -111,7 +115,9 @@ describe('sandbox relay', () => {
     await vi.waitFor(() => expect(parent.posted).toHaveLength(1));
 
     const worker = workers.find((w) => w.received.length > 0)!;
-    expect(worker.received).toEqual([{ id: 'run-long', code: 'return input.toUpperCase()', inputUtf8, mode: 'native' }]);
+    expect(worker.received).toEqual([
+      { id: 'run-long', code: 'return input.toUpperCase()', inputUtf8, mode: 'native' },
+    ]);
     expect(worker.transferred).toEqual([chunkBuffers(inputUtf8)]);
     const reply = parent.posted[0] as { id: string; success: boolean; resultUtf8: Uint8Array[] };
     expect(reply).toEqual({ id: 'run-long', success: true, resultUtf8: expect.any(Array) });

@@ -54,23 +54,38 @@ describe('native mode', () => {
   });
 
   it('passes "" for a missing input', async () => {
-    expect(await executeRun({ id: 'run-1', code: 'return typeof input + input.length', mode: 'native' } as never, runtime)).toEqual(
-      ok('string0'),
-    );
+    expect(
+      await executeRun({ id: 'run-1', code: 'return typeof input + input.length', mode: 'native' } as never, runtime),
+    ).toEqual(ok('string0'));
   });
 });
 
 describe('zest mode', () => {
   it.each([
     ['assigns state.text', 'function main(s) { s.text = s.text.toUpperCase(); }', 'hé', ok('HÉ')],
-    ['uses the three names for one text', 'function main(s) { s.selection = s.fullText + "-" + s.text; }', 'a', ok('a-a')],
+    [
+      'uses the three names for one text',
+      'function main(s) { s.selection = s.fullText + "-" + s.text; }',
+      'a',
+      ok('a-a'),
+    ],
     ['assigns null', 'function main(s) { s.text = null; }', 'a', ok('')],
     ['assigns a number', 'function main(s) { s.fullText = 12; }', 'a', ok('12')],
     ['inserts', 'function main(s) { s.insert(1); s.insert(null); s.insert("b"); }', 'a', ok('a1b')],
     ['only posts info', 'function main(s) { s.postInfo("done"); }', 'a', ok('done')],
     ['posts info and changes the text', 'function main(s) { s.postInfo("done"); s.text = "new"; }', 'a', ok('new')],
-    ['posts info and restores the text', 'function main(s) { s.text = "x"; s.text = "a"; s.postInfo("done"); }', 'a', ok('done')],
-    ['posts an error', 'function main(s) { s.text = "x"; s.postError("broken"); s.postInfo("i"); }', 'a', fail('broken')],
+    [
+      'posts info and restores the text',
+      'function main(s) { s.text = "x"; s.text = "a"; s.postInfo("done"); }',
+      'a',
+      ok('done'),
+    ],
+    [
+      'posts an error',
+      'function main(s) { s.text = "x"; s.postError("broken"); s.postInfo("i"); }',
+      'a',
+      fail('broken'),
+    ],
     ['posts an empty error', 'function main(s) { s.postError(""); }', 'a', fail('')],
     ['has no main', 'const x = 1;', 'a', fail('Zest script has no main() function')],
     ['has a main that is not a function', 'var main = 3;', 'a', fail('Zest script has no main() function')],
@@ -79,7 +94,12 @@ describe('zest mode', () => {
     ['throws', 'function main() { throw new TypeError("t"); }', 'a', fail('TypeError: t')],
     ['returns a promise that is not awaited', 'async function main(s) { await null; s.text = "late"; }', 'a', ok('a')],
     ['requires a module', 'function main(s) { s.text = require("@zest/base64").encode(s.text); }', 'é', ok('w6k=')],
-    ['requires an unknown module', 'function main() { require("lodash"); }', '', fail('Error: Unknown Zest module: lodash')],
+    [
+      'requires an unknown module',
+      'function main() { require("lodash"); }',
+      '',
+      fail('Error: Unknown Zest module: lodash'),
+    ],
   ])('a script that %s', async (_label, code, input, expected) => {
     expect(await run(code, input, 'zest')).toEqual(expected);
   });
@@ -111,9 +131,24 @@ describe('the size of a result', () => {
   it.each([
     ['a text at the limit', () => `return input`, atLimit, ok(atLimit)],
     ['a text one past the limit', () => `return input + "!"`, atLimit, fail(RESULT_TOO_LARGE_MESSAGE)],
-    ['a list of texts past the limit in total', () => `return [input, input, "!"]`, half, fail(RESULT_TOO_LARGE_MESSAGE)],
-    ['an object whose keys and values pass the limit', () => `return { [input]: input, b: "!" }`, half, fail(RESULT_TOO_LARGE_MESSAGE)],
-    ['a zest text past the limit', () => `function main(s) { s.insert("!"); }`, atLimit, fail(RESULT_TOO_LARGE_MESSAGE)],
+    [
+      'a list of texts past the limit in total',
+      () => `return [input, input, "!"]`,
+      half,
+      fail(RESULT_TOO_LARGE_MESSAGE),
+    ],
+    [
+      'an object whose keys and values pass the limit',
+      () => `return { [input]: input, b: "!" }`,
+      half,
+      fail(RESULT_TOO_LARGE_MESSAGE),
+    ],
+    [
+      'a zest text past the limit',
+      () => `function main(s) { s.insert("!"); }`,
+      atLimit,
+      fail(RESULT_TOO_LARGE_MESSAGE),
+    ],
     ['a list that holds itself', () => `const a = [input]; a.push(a); return a`, 'x', ok(expect.any(Array))],
   ])('%s', async (label, code, input, expected) => {
     const mode = label.startsWith('a zest') ? 'zest' : 'native';
@@ -130,10 +165,22 @@ describe('run messages and replies on the wire', () => {
   const longText = 'Thé 😀 '.repeat(BYTES_FROM_LENGTH / 4);
 
   it.each([
-    ['a text input', { id: 'r', code: 'c', input: 'hé', mode: 'zest' }, { id: 'r', code: 'c', input: 'hé', mode: 'zest' }],
-    ['a byte input', { id: 'r', code: 'c', inputUtf8: encodeUtf8(longText), mode: 'native' }, { id: 'r', code: 'c', input: longText, mode: 'native' }],
+    [
+      'a text input',
+      { id: 'r', code: 'c', input: 'hé', mode: 'zest' },
+      { id: 'r', code: 'c', input: 'hé', mode: 'zest' },
+    ],
+    [
+      'a byte input',
+      { id: 'r', code: 'c', inputUtf8: encodeUtf8(longText), mode: 'native' },
+      { id: 'r', code: 'c', input: longText, mode: 'native' },
+    ],
     ['no input', { id: 'r', code: 'c' }, { id: 'r', code: 'c', input: '', mode: 'native' }],
-    ['an input that is neither', { id: 'r', code: 'c', input: 3, inputUtf8: 'x', mode: 'other' }, { id: 'r', code: 'c', input: '', mode: 'native' }],
+    [
+      'an input that is neither',
+      { id: 'r', code: 'c', input: 3, inputUtf8: 'x', mode: 'other' },
+      { id: 'r', code: 'c', input: '', mode: 'native' },
+    ],
     ['no id', { code: 'c', input: '' }, null],
     ['code that is not text', { id: 'r', code: 1 }, null],
     ['not an object', 'run', null],
@@ -214,9 +261,12 @@ describe('module loader', () => {
     expect(seen).toEqual([true, scope, scope, scope, 'Nested require is not supported in Zest libs']);
   });
 
-  it.each(['lodash', 'constructor', '__proto__', 'toString', 'VKBEAUTIFY', ''])('refuses the unknown name %j', (name) => {
-    expect(() => createZestRequire(globalThis)(name)).toThrow(`Unknown Zest module: ${name}`);
-  });
+  it.each(['lodash', 'constructor', '__proto__', 'toString', 'VKBEAUTIFY', ''])(
+    'refuses the unknown name %j',
+    (name) => {
+      expect(() => createZestRequire(globalThis)(name)).toThrow(`Unknown Zest module: ${name}`);
+    },
+  );
 
   it('passes a module failure on as the run failure', async () => {
     const rt = createZestRuntime(globalThis, {
@@ -224,13 +274,20 @@ describe('module loader', () => {
         throw new SyntaxError('bad library');
       },
     });
-    expect(await run('function main() { require("broken"); }', '', 'zest', rt)).toEqual(fail('SyntaxError: bad library'));
+    expect(await run('function main() { require("broken"); }', '', 'zest', rt)).toEqual(
+      fail('SyntaxError: bad library'),
+    );
   });
 });
 
 describe('library modules', () => {
   const require = createZestRequire(globalThis);
-  type Hash = { hex(s: string): string; b64(s: string): string; raw(s: string): string; hex_hmac(k: string, s: string): string };
+  type Hash = {
+    hex(s: string): string;
+    b64(s: string): string;
+    raw(s: string): string;
+    hex_hmac(k: string, s: string): string;
+  };
   const hashes = require('hashes') as Record<string, new (options?: object) => Hash> & { CRC32(s: string): number };
 
   it.each([
@@ -238,7 +295,11 @@ describe('library modules', () => {
     ['SHA1', 'abc', 'a9993e364706816aba3e25717850c26c9cd0d89d'],
     ['SHA256', 'abc', 'ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad'],
     ['RMD160', 'abc', '8eb208f7e05d987a9b044a8e98c6b087f15a0bfc'],
-    ['SHA512', '', 'cf83e1357eefb8bdf1542850d66d8007d620e4050b5715dc83f4a921d36ce9ce47d0d13c5d85f2b0ff8318d2877eec2f63b931bd47417a81a538327af927da3e'],
+    [
+      'SHA512',
+      '',
+      'cf83e1357eefb8bdf1542850d66d8007d620e4050b5715dc83f4a921d36ce9ce47d0d13c5d85f2b0ff8318d2877eec2f63b931bd47417a81a538327af927da3e',
+    ],
   ])('hashes.%s of %j', (name, text, expected) => {
     expect(new hashes[name]!().hex(text)).toBe(expected);
   });
@@ -252,7 +313,9 @@ describe('library modules', () => {
     expect(new hashes.MD5!().raw('abc').length).toBe(16);
     expect(new hashes.MD5!({ uppercase: true }).hex('abc')).toBe('900150983CD24FB0D6963F7D28E17F72');
     expect(hashes.CRC32('The quick brown fox jumps over the lazy dog')).toBe(0x414fa339);
-    const codec = new (hashes.Base64 as unknown as new () => { encode(s: string): string; decode(s: string): string })();
+    const codec = new (
+      hashes.Base64 as unknown as new () => { encode(s: string): string; decode(s: string): string }
+    )();
     expect(codec.encode('héllo ✓ 😀')).toBe('aMOpbGxvIOKckyDwn5iA');
     expect(codec.decode('aMOpbGxvIOKckyDwn5iA')).toBe('héllo ✓ 😀');
   });
@@ -288,9 +351,25 @@ describe('library modules', () => {
     const _ = require('lodash.zest') as Record<string, (...args: unknown[]) => unknown>;
     expect(Object.keys(_).sort()).toEqual(
       [
-        'camelCase', 'capitalize', 'deburr', 'escapeRegExp', 'isArray', 'isArrayLike', 'isFunction', 'isLength',
-        'isObject', 'isObjectLike', 'isString', 'isSymbol', 'kebabCase', 'size', 'snakeCase', 'startCase', 'toString',
-        'upperFirst', 'words',
+        'camelCase',
+        'capitalize',
+        'deburr',
+        'escapeRegExp',
+        'isArray',
+        'isArrayLike',
+        'isFunction',
+        'isLength',
+        'isObject',
+        'isObjectLike',
+        'isString',
+        'isSymbol',
+        'kebabCase',
+        'size',
+        'snakeCase',
+        'startCase',
+        'toString',
+        'upperFirst',
+        'words',
       ].sort(),
     );
     expect(_.kebabCase!('Héllo World')).toBe('hello-world');
@@ -334,7 +413,16 @@ describe('hardenWorkerGlobal', () => {
   it('removes every way out and keeps a private line to the frame', () => {
     const { scope, posted } = workerLikeScope();
     const post = hardenWorkerGlobal(scope);
-    for (const name of ['fetch', 'XMLHttpRequest', 'WebSocket', 'EventSource', 'importScripts', 'indexedDB', 'caches', 'postMessage']) {
+    for (const name of [
+      'fetch',
+      'XMLHttpRequest',
+      'WebSocket',
+      'EventSource',
+      'importScripts',
+      'indexedDB',
+      'caches',
+      'postMessage',
+    ]) {
       expect(scope[name], name).toBeUndefined();
     }
     expect(scope.onmessage).toBeUndefined();

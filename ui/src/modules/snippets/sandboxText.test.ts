@@ -34,7 +34,8 @@ describe('which texts travel as bytes', () => {
 });
 
 describe('UTF-8 chunks', () => {
-  const chunksOf = (text: string, window: number, reuse: ArrayBuffer[] = []) => runToEnd(encodeUtf8Slices(text, reuse, window));
+  const chunksOf = (text: string, window: number, reuse: ArrayBuffer[] = []) =>
+    runToEnd(encodeUtf8Slices(text, reuse, window));
 
   it.each([
     ['ASCII', 'The quick brown fox. '],
@@ -46,7 +47,11 @@ describe('UTF-8 chunks', () => {
   ])('carry %s text unchanged, through chunks that each decode alone', (_label, unit) => {
     const text = '\uFEFF' + unit.repeat(500);
     // Small buffers of an odd size put chunk ends at every offset within a character.
-    const chunks = chunksOf(text, 64, Array.from({ length: 100 }, () => new ArrayBuffer(37)));
+    const chunks = chunksOf(
+      text,
+      64,
+      Array.from({ length: 100 }, () => new ArrayBuffer(37)),
+    );
     expect(chunks.length).toBeGreaterThan(10);
     expect(chunks.map((chunk) => strict.decode(chunk)).join('')).toBe(text);
     expect(decodeUtf8(chunks)).toBe(text);
@@ -101,7 +106,15 @@ describe('UTF-8 chunks', () => {
   it('are recognised only as a list of Uint8Array', () => {
     expect(isUtf8Chunks([])).toBe(true);
     expect(isUtf8Chunks([new Uint8Array(2), new Uint8Array(0)])).toBe(true);
-    for (const value of [new Uint8Array(2), [new ArrayBuffer(2)], [new Uint16Array(2)], ['ab'], 'ab', null, { length: 0 }]) {
+    for (const value of [
+      new Uint8Array(2),
+      [new ArrayBuffer(2)],
+      [new Uint16Array(2)],
+      ['ab'],
+      'ab',
+      null,
+      { length: 0 },
+    ]) {
       expect(isUtf8Chunks(value), String(value)).toBe(false);
     }
   });
@@ -109,7 +122,10 @@ describe('UTF-8 chunks', () => {
   it('name each buffer once for the transfer', () => {
     const buffer = new ArrayBuffer(8);
     const other = new ArrayBuffer(4);
-    expect(chunkBuffers([new Uint8Array(buffer, 0, 4), new Uint8Array(buffer, 4), new Uint8Array(other)])).toEqual([buffer, other]);
+    expect(chunkBuffers([new Uint8Array(buffer, 0, 4), new Uint8Array(buffer, 4), new Uint8Array(other)])).toEqual([
+      buffer,
+      other,
+    ]);
   });
 });
 

@@ -120,7 +120,9 @@ export class IframeSandboxTransport implements SandboxTransport {
         if (!isRecord(data) || data.id !== id) return;
         drop();
         if (data.success !== true) {
-          reject(new Error(typeof data.error === 'string' && data.error !== '' ? data.error : FAILED_WITHOUT_TEXT_MESSAGE));
+          reject(
+            new Error(typeof data.error === 'string' && data.error !== '' ? data.error : FAILED_WITHOUT_TEXT_MESSAGE),
+          );
         } else if (isUtf8Chunks(data.resultUtf8)) {
           decodeInSlices(data.resultUtf8, this.slices).then(resolve, reject);
         } else {

@@ -31,9 +31,7 @@ afterEach(async () => {
 
 const host = (surface: string) => container.querySelector<HTMLElement>(`.toast-host-${surface}`)!;
 const button = (name: string) =>
-  [...container.querySelectorAll('button')].find(
-    (b) => (b.getAttribute('aria-label') ?? b.textContent) === name,
-  );
+  [...container.querySelectorAll('button')].find((b) => (b.getAttribute('aria-label') ?? b.textContent) === name);
 
 describe('ToastHost', () => {
   it('draws each toast on its surface with title, message and kind', async () => {

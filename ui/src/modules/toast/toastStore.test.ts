@@ -35,7 +35,11 @@ describe('toastDuration', () => {
 describe('toastIdentity', () => {
   it.each<[string, Partial<AppToastInput>, string | undefined]>([
     ['a given id', { id: 'x', kind: 'conflict', canonicalChord: 'Ctrl+K' }, 'x'],
-    ['a conflict with a chord', { kind: 'conflict', canonicalChord: '  Ctrl+Shift+K ' }, 'shortcut-conflict-ctrl+shift+k'],
+    [
+      'a conflict with a chord',
+      { kind: 'conflict', canonicalChord: '  Ctrl+Shift+K ' },
+      'shortcut-conflict-ctrl+shift+k',
+    ],
     ['a conflict without a chord', { kind: 'conflict' }, undefined],
     ['a conflict with a blank chord', { kind: 'conflict', canonicalChord: '  ' }, undefined],
     ['an error with a chord', { kind: 'error', canonicalChord: 'Ctrl+K' }, undefined],

@@ -38,8 +38,7 @@ export function normalizeWorkspace(value: unknown): ZestWorkspace {
     });
   }
 
-  const active =
-    typeof activeTabId === 'string' && seen.has(activeTabId) ? activeTabId : kept[0]!.id;
+  const active = typeof activeTabId === 'string' && seen.has(activeTabId) ? activeTabId : kept[0]!.id;
   return { tabs: kept, activeTabId: active };
 }
 

@@ -108,27 +108,24 @@ describe('loading', () => {
     expect(snap().libraryNotes.map((n) => n.id)).toEqual(['n']);
   });
 
-  it.each(['get_workspace'] as const)(
-    'publishes nothing and never writes when %s fails',
-    async (cmd) => {
-      await start(workspace([tab('a', 'kept')]), [note('n')], (s) => s.answer(cmd, new Error('database is locked')));
-      expect(snap()).toMatchObject({ ready: false, workspace: null, libraryNotes: [], recycleNotes: [] });
-      expect(snap().loadError).toBe('database is locked');
+  it.each(['get_workspace'] as const)('publishes nothing and never writes when %s fails', async (cmd) => {
+    await start(workspace([tab('a', 'kept')]), [note('n')], (s) => s.answer(cmd, new Error('database is locked')));
+    expect(snap()).toMatchObject({ ready: false, workspace: null, libraryNotes: [], recycleNotes: [] });
+    expect(snap().loadError).toBe('database is locked');
 
-      expect(runtime.create()).toBeNull();
-      expect(runtime.activate('a')).toBe(false);
-      runtime.rename('a', 'x');
-      runtime.editorChange('a', content('typed'));
-      await runtime.close('a');
-      await runtime.flushFromEditor();
-      await runtime.saveActive();
-      expect(await runtime.restore(note('n'))).toBe(false);
-      await vi.advanceTimersByTimeAsync(5_000);
-      expect(slice.count('set_workspace')).toBe(0);
-      expect(slice.count('set_notes')).toBe(0);
-      expect(snap().workspace).toBeNull();
-    },
-  );
+    expect(runtime.create()).toBeNull();
+    expect(runtime.activate('a')).toBe(false);
+    runtime.rename('a', 'x');
+    runtime.editorChange('a', content('typed'));
+    await runtime.close('a');
+    await runtime.flushFromEditor();
+    await runtime.saveActive();
+    expect(await runtime.restore(note('n'))).toBe(false);
+    await vi.advanceTimersByTimeAsync(5_000);
+    expect(slice.count('set_workspace')).toBe(0);
+    expect(slice.count('set_notes')).toBe(0);
+    expect(snap().workspace).toBeNull();
+  });
 
   it('loads again on load() after a failure, and then works', async () => {
     await start(workspace([tab('a', 'kept')]), [], (s) => s.answer('get_workspace', new Rejection('no database')));
@@ -165,21 +162,24 @@ describe('loading', () => {
     { name: 'a tab', workspaceRows: ['a'], noteRows: [], repaired: true },
     { name: 'a note', workspaceRows: [], noteRows: ['n'], repaired: true },
     { name: 'both', workspaceRows: ['a'], noteRows: ['n'], repaired: true },
-  ])('reports repaired highlights of $name once and writes the repaired rows back', async ({ workspaceRows, noteRows, repaired }) => {
-    const marked = { highlights: [{ from: 0, to: 1, className: 'cm-hljs-string' }] };
-    await start(workspace([tab('a', 'a text'), tab('b', 'b text', marked)]), [note('n'), note('m', marked)], (s) => {
-      s.repaired.workspace.push(...workspaceRows);
-      s.repaired.notes.push(...noteRows);
-    });
-    expect(snap()).toMatchObject({ ready: true, highlightsRepaired: repaired });
-    expect(ws().tabs.map((t) => t.document)).toEqual(['a text', 'b text']);
-    await vi.advanceTimersByTimeAsync(400);
-    await settle();
-    // What the core answered is written back whole, so the next read has nothing to repair.
-    expect(slice.workspaceWrites).toEqual(workspaceRows.length > 0 ? [slice.storedWorkspace] : []);
-    expect(slice.storedWorkspace.tabs[1]!.highlights).toEqual(marked.highlights);
-    expect(slice.noteWrites).toEqual(noteRows.length > 0 ? [[note('n'), note('m', marked)]] : []);
-  });
+  ])(
+    'reports repaired highlights of $name once and writes the repaired rows back',
+    async ({ workspaceRows, noteRows, repaired }) => {
+      const marked = { highlights: [{ from: 0, to: 1, className: 'cm-hljs-string' }] };
+      await start(workspace([tab('a', 'a text'), tab('b', 'b text', marked)]), [note('n'), note('m', marked)], (s) => {
+        s.repaired.workspace.push(...workspaceRows);
+        s.repaired.notes.push(...noteRows);
+      });
+      expect(snap()).toMatchObject({ ready: true, highlightsRepaired: repaired });
+      expect(ws().tabs.map((t) => t.document)).toEqual(['a text', 'b text']);
+      await vi.advanceTimersByTimeAsync(400);
+      await settle();
+      // What the core answered is written back whole, so the next read has nothing to repair.
+      expect(slice.workspaceWrites).toEqual(workspaceRows.length > 0 ? [slice.storedWorkspace] : []);
+      expect(slice.storedWorkspace.tabs[1]!.highlights).toEqual(marked.highlights);
+      expect(slice.noteWrites).toEqual(noteRows.length > 0 ? [[note('n'), note('m', marked)]] : []);
+    },
+  );
 
   it('reads once however often load() is called', async () => {
     await start(workspace([tab('a')]));
@@ -208,7 +208,9 @@ describe('loading through the real slice', () => {
     ['an empty tab list', { tabs: [], activeTabId: 'a' }],
   ])('opens %s as a fresh one-tab workspace', async (_name, stored) => {
     await loadStored(stored);
-    expect(ws().tabs).toEqual([{ id: expect.stringMatching(UUID_V4), title: 'untitled', document: '', highlights: [] }]);
+    expect(ws().tabs).toEqual([
+      { id: expect.stringMatching(UUID_V4), title: 'untitled', document: '', highlights: [] },
+    ]);
     expect(ws().activeTabId).toBe(ws().tabs[0]!.id);
   });
 
@@ -222,7 +224,11 @@ describe('loading through the real slice', () => {
     ['absent', undefined, false],
   ])('counts repairedHighlights given as %s', async (_name, rows, repaired) => {
     const transport = new FakeTransport()
-      .answer('get_workspace', { ok: true, workspace: { tabs: [tab('a', 'text')], activeTabId: 'a' }, repairedHighlights: rows })
+      .answer('get_workspace', {
+        ok: true,
+        workspace: { tabs: [tab('a', 'text')], activeTabId: 'a' },
+        repairedHighlights: rows,
+      })
       .answer('get_notes', { ok: true, notes: [], repairedHighlights: rows })
       .answer('set_workspace', { ok: true })
       .answer('set_notes', { ok: true });
@@ -318,13 +324,16 @@ describe('saving', () => {
   it('sends only whole, in-range mark offsets', async () => {
     await start(workspace([tab('a')]));
     const good = { from: 1, to: 3, className: 'cm-hljs-string' };
-    runtime.editorChange('a', content('abcd', [
-      good,
-      { from: 0.5, to: 2, className: 'x' },
-      { from: 2, to: 5, className: 'x' },
-      { from: -1, to: 2, className: 'x' },
-      { from: 0, to: Number.NaN, className: 'x' },
-    ]));
+    runtime.editorChange(
+      'a',
+      content('abcd', [
+        good,
+        { from: 0.5, to: 2, className: 'x' },
+        { from: 2, to: 5, className: 'x' },
+        { from: -1, to: 2, className: 'x' },
+        { from: 0, to: Number.NaN, className: 'x' },
+      ]),
+    );
     await vi.advanceTimersByTimeAsync(400);
     expect(lastWrite().tabs[0]!.highlights).toEqual([good]);
   });
@@ -610,7 +619,10 @@ describe('library operations', () => {
     await start(workspace([tab('x', 'other'), tab('n', 'old text')], 'x'));
     const restored = note('n', { title: 'restored', document: 'new text', highlights: [mark] });
     expect(await runtime.restore(restored)).toBe(true);
-    expect(ws().tabs).toEqual([tab('x', 'other'), { id: 'n', title: 'restored', document: 'new text', highlights: [mark] }]);
+    expect(ws().tabs).toEqual([
+      tab('x', 'other'),
+      { id: 'n', title: 'restored', document: 'new text', highlights: [mark] },
+    ]);
     expect(ws().activeTabId).toBe('n');
     expect(lastWrite().activeTabId).toBe('n');
   });

@@ -17,7 +17,12 @@ import type { HighlightMark } from '../editor/highlights';
 import { normalizeHighlights } from '../editor/highlights';
 import type { EditorContentReader, EditorController, EditorRange, HighlightResult } from '../editor/types';
 import { splitLibraryNotes } from '../library/lists';
-import { createLocalNotes, type LocalNotes, type PersistenceKind, type PersistenceReporter } from '../library/localNotes';
+import {
+  createLocalNotes,
+  type LocalNotes,
+  type PersistenceKind,
+  type PersistenceReporter,
+} from '../library/localNotes';
 import { noteFromClosingTab, type ZestNote } from '../library/notes';
 import type { WorkspaceSlice } from '../../platform/workspaceSlice';
 import { normalizeTitle } from './normalizeWorkspace';

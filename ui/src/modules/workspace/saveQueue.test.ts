@@ -27,7 +27,14 @@ describe('copyWorkspace', () => {
   it('copies the tab list and every mark, and keeps only whole in-range offsets', () => {
     const good = { from: 0, to: 2, className: 'cm-hljs-string' };
     const source: ZestWorkspace = {
-      tabs: [{ id: 'a', title: 't', document: 'abc', highlights: [good, { from: 0.5, to: 2, className: 'x' }, { from: 1, to: 9, className: 'x' }] }],
+      tabs: [
+        {
+          id: 'a',
+          title: 't',
+          document: 'abc',
+          highlights: [good, { from: 0.5, to: 2, className: 'x' }, { from: 1, to: 9, className: 'x' }],
+        },
+      ],
       activeTabId: 'a',
     };
     const copy = copyWorkspace(source);
@@ -97,10 +104,13 @@ describe('WorkspaceSaveQueue', () => {
     const onFailure = vi.fn();
     const texts: string[] = [];
     const answers = [false, true];
-    const queue = new WorkspaceSaveQueue(async (w) => {
-      texts.push(w.tabs[0]!.document);
-      return answers.shift()!;
-    }, { onFailure });
+    const queue = new WorkspaceSaveQueue(
+      async (w) => {
+        texts.push(w.tabs[0]!.document);
+        return answers.shift()!;
+      },
+      { onFailure },
+    );
     await expect(queue.request(ws('x'))).rejects.toThrow('Local save failed');
     expect(onFailure).toHaveBeenCalledOnce();
     await queue.flush();
@@ -189,4 +199,3 @@ describe('WorkspaceSaveQueue', () => {
     expect(calls.map((c) => c.text)).toEqual(['old', 'new']);
   });
 });
-

@@ -10,7 +10,9 @@ export function highlightsEqual(a: readonly HighlightMark[], b: readonly Highlig
 
 /** Whether a tab is still exactly what it was when a snapshot of it was taken. */
 export function sameTabSnapshot(a: ZestTab, b: ZestTab): boolean {
-  return a.id === b.id && a.title === b.title && a.document === b.document && highlightsEqual(a.highlights, b.highlights);
+  return (
+    a.id === b.id && a.title === b.title && a.document === b.document && highlightsEqual(a.highlights, b.highlights)
+  );
 }
 
 export function emptyTab(): ZestTab {

@@ -5,7 +5,14 @@ import { afterEach, beforeAll, describe, expect, it } from 'vitest';
 import bootSource from '../../../../public/appearance-boot.js?raw';
 import { applyAppearance, reconcileWebFonts, windowFill } from './apply';
 import { defaultAppearance, loadAppearance } from './settings';
-import { SYNTAX_THEME_COLORS, SYNTAX_THEME_IDS, SYNTAX_THEME_LABELS, SYNTAX_THEMES, THEMED_TOKEN_KINDS, tokenColorVariable } from './themes';
+import {
+  SYNTAX_THEME_COLORS,
+  SYNTAX_THEME_IDS,
+  SYNTAX_THEME_LABELS,
+  SYNTAX_THEMES,
+  THEMED_TOKEN_KINDS,
+  tokenColorVariable,
+} from './themes';
 
 // The test runner does not hand stylesheets to tests, so the file is read as it ships.
 const themesCss = readFileSync(join(import.meta.dirname, 'themes.css'), 'utf8');
@@ -14,7 +21,8 @@ const root = () => document.documentElement;
 
 beforeAll(() => {
   // Web-font links point at the network, which tests never reach; count them as loaded.
-  const happy = (window as unknown as { happyDOM?: { settings: { handleDisabledFileLoadingAsSuccess: boolean } } }).happyDOM;
+  const happy = (window as unknown as { happyDOM?: { settings: { handleDisabledFileLoadingAsSuccess: boolean } } })
+    .happyDOM;
   if (happy) happy.settings.handleDisabledFileLoadingAsSuccess = true;
 });
 
@@ -53,7 +61,13 @@ describe('applyAppearance', () => {
   });
 
   it('fills a translucent window with the tint at the chosen opacity', () => {
-    applyAppearance({ ...defaultAppearance(), backgroundColor: '#102030', transparent: true, opacity: 40, syntaxTheme: 'dracula' });
+    applyAppearance({
+      ...defaultAppearance(),
+      backgroundColor: '#102030',
+      transparent: true,
+      opacity: 40,
+      syntaxTheme: 'dracula',
+    });
     expect(rootState()).toMatchObject({
       background: 'rgba(16, 32, 48, 0.4)',
       titlebar: 'rgba(16, 32, 48, 0.4)',
@@ -104,16 +118,39 @@ describe('reconcileWebFonts', () => {
 
 describe('syntax themes', () => {
   it('offers the five themes by label in order', () => {
-    expect(SYNTAX_THEMES.map((t) => t.label)).toEqual(['Zest Dark', 'Atom One Dark', 'GitHub Dark', 'Dracula', 'Monokai']);
+    expect(SYNTAX_THEMES.map((t) => t.label)).toEqual([
+      'Zest Dark',
+      'Atom One Dark',
+      'GitHub Dark',
+      'Dracula',
+      'Monokai',
+    ]);
     expect(Object.keys(SYNTAX_THEME_LABELS)).toEqual([...SYNTAX_THEME_IDS]);
   });
 
   it('keeps the published colours', () => {
-    expect(SYNTAX_THEME_COLORS['zest-dark']).toMatchObject({ keyword: '#c586c0', doctag: '#ce9178', symbol: '#569cd6' });
-    expect(SYNTAX_THEME_COLORS['atom-one-dark']).toMatchObject({ string: '#98c379', regexp: '#d19a66', attr: '#e06c75' });
-    expect(SYNTAX_THEME_COLORS['github-dark']).toMatchObject({ keyword: '#ff7b72', literal: '#79c0ff', meta: '#7ee787' });
+    expect(SYNTAX_THEME_COLORS['zest-dark']).toMatchObject({
+      keyword: '#c586c0',
+      doctag: '#ce9178',
+      symbol: '#569cd6',
+    });
+    expect(SYNTAX_THEME_COLORS['atom-one-dark']).toMatchObject({
+      string: '#98c379',
+      regexp: '#d19a66',
+      attr: '#e06c75',
+    });
+    expect(SYNTAX_THEME_COLORS['github-dark']).toMatchObject({
+      keyword: '#ff7b72',
+      literal: '#79c0ff',
+      meta: '#7ee787',
+    });
     expect(SYNTAX_THEME_COLORS.dracula).toMatchObject({ string: '#f1fa8c', title: '#50fa7b', attr: '#f8f8f2' });
-    expect(SYNTAX_THEME_COLORS.monokai).toMatchObject({ keyword: '#f92672', built_in: '#66d9ef', variable: '#fd971f', meta: '#ae81ff' });
+    expect(SYNTAX_THEME_COLORS.monokai).toMatchObject({
+      keyword: '#f92672',
+      built_in: '#66d9ef',
+      variable: '#fd971f',
+      meta: '#ae81ff',
+    });
     expect(SYNTAX_THEME_COLORS['github-dark'].regexp).toBeUndefined();
     expect(SYNTAX_THEME_COLORS.monokai.quote).toBeUndefined();
   });
@@ -127,7 +164,10 @@ describe('syntax themes', () => {
         [...block![1]!.matchAll(/(--[\w-]+):\s*(#[0-9a-f]{6});/g)].map((m) => [m[1], m[2]]),
       );
       const expected = Object.fromEntries(
-        THEMED_TOKEN_KINDS.filter((k) => SYNTAX_THEME_COLORS[id][k]).map((k) => [tokenColorVariable(k), SYNTAX_THEME_COLORS[id][k]]),
+        THEMED_TOKEN_KINDS.filter((k) => SYNTAX_THEME_COLORS[id][k]).map((k) => [
+          tokenColorVariable(k),
+          SYNTAX_THEME_COLORS[id][k],
+        ]),
       );
       expect(declared).toEqual(expected);
     }
@@ -167,7 +207,15 @@ describe('pre-paint script', () => {
   };
 
   it('applies stored translucency exactly as the page later does', () => {
-    store({ transparent: '1', bgColor: '102030', opacity: '40', editorFontSize: '18', fontColor: '#ABCDEF', syntaxTheme: 'github-dark', fontFamily: 'Fira Code' });
+    store({
+      transparent: '1',
+      bgColor: '102030',
+      opacity: '40',
+      editorFontSize: '18',
+      fontColor: '#ABCDEF',
+      syntaxTheme: 'github-dark',
+      fontFamily: 'Fira Code',
+    });
     runBoot();
     const boot = rootState();
     expect(boot).toEqual({
@@ -180,7 +228,15 @@ describe('pre-paint script', () => {
       theme: 'github-dark',
     });
     resetRoot();
-    store({ transparent: '1', bgColor: '102030', opacity: '40', editorFontSize: '18', fontColor: '#ABCDEF', syntaxTheme: 'github-dark', fontFamily: 'Fira Code' });
+    store({
+      transparent: '1',
+      bgColor: '102030',
+      opacity: '40',
+      editorFontSize: '18',
+      fontColor: '#ABCDEF',
+      syntaxTheme: 'github-dark',
+      fontFamily: 'Fira Code',
+    });
     applyAppearance(loadAppearance());
     expect(rootState()).toEqual(boot);
   });
@@ -207,7 +263,14 @@ describe('pre-paint script', () => {
     store({ transparent: '0', bgColor: '#203040' });
     runBoot();
     const boot = rootState();
-    expect(boot).toMatchObject({ background: '#203040', titlebar: '#292929', transparent: false, theme: 'monokai', size: '14px', text: '#d4d4d4' });
+    expect(boot).toMatchObject({
+      background: '#203040',
+      titlebar: '#292929',
+      transparent: false,
+      theme: 'monokai',
+      size: '14px',
+      text: '#d4d4d4',
+    });
     resetRoot();
     store({ transparent: '0', bgColor: '#203040' });
     applyAppearance(loadAppearance());

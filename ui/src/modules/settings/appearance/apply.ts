@@ -35,7 +35,9 @@ export function hexToRgba(hex: string, alpha: number): string {
 }
 
 export function windowFill(settings: Pick<AppearanceSettings, 'backgroundColor' | 'transparent' | 'opacity'>): string {
-  return isWindowTransparent(settings) ? hexToRgba(settings.backgroundColor, settings.opacity / 100) : settings.backgroundColor;
+  return isWindowTransparent(settings)
+    ? hexToRgba(settings.backgroundColor, settings.opacity / 100)
+    : settings.backgroundColor;
 }
 
 export function applyAppearance(settings: AppearanceSettings, root: HTMLElement = document.documentElement): void {

@@ -323,7 +323,10 @@ describe('adjustments', () => {
   });
 
   it('turns translucency on at 95 when lowering opacity of an opaque window', () => {
-    expect(withOpacityDecreased({ ...base, transparent: false, opacity: 40 })).toMatchObject({ transparent: true, opacity: 95 });
+    expect(withOpacityDecreased({ ...base, transparent: false, opacity: 40 })).toMatchObject({
+      transparent: true,
+      opacity: 95,
+    });
     expect(withOpacityDecreased({ ...base, transparent: true, opacity: 40 }).opacity).toBe(35);
     expect(withOpacityDecreased({ ...base, transparent: true, opacity: 0 }).opacity).toBe(0);
   });

@@ -135,8 +135,7 @@ export function normalizeGoogleFonts(value: unknown): string[] {
   if (!Array.isArray(value)) return [];
   const urls: string[] = [];
   for (const entry of value) {
-    const url =
-      typeof entry === 'object' && entry !== null ? (entry as { url?: unknown }).url : (entry as unknown);
+    const url = typeof entry === 'object' && entry !== null ? (entry as { url?: unknown }).url : (entry as unknown);
     if (isGoogleFontsUrl(url)) urls.push(url);
   }
   return urls;

@@ -46,7 +46,8 @@ interface PageVectors {
 }
 
 const { chords, page: ui } = vectors as unknown as { chords: ChordCase[]; page: PageVectors };
-const named = <T>(cases: T[], name: (c: T) => unknown) => cases.map((c, i) => [`${i}: ${JSON.stringify(name(c))}`, c] as const);
+const named = <T>(cases: T[], name: (c: T) => unknown) =>
+  cases.map((c, i) => [`${i}: ${JSON.stringify(name(c))}`, c] as const);
 
 describe('chord text, as both halves read it', () => {
   it.each(named(chords, (c) => c.input))('%s', (_name, c) => {

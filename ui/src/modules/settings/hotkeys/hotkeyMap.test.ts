@@ -98,7 +98,12 @@ describe('validateHotkeyMap shape', () => {
       'Invalid structured shortcut',
       'Invalid structured shortcut',
     ]);
-    expect(result.errors[2]).toEqual({ kind: 'invalid', slot: 'palette', hotkey: null, message: 'Invalid structured shortcut' });
+    expect(result.errors[2]).toEqual({
+      kind: 'invalid',
+      slot: 'palette',
+      hotkey: null,
+      message: 'Invalid structured shortcut',
+    });
     expect(result.hotkeys.liveSend).toBeNull();
   });
 
