@@ -12,6 +12,8 @@ import { STATUS_ERROR_DURATION } from './modules/shell/statusLine';
 import { createWorkspaceRuntime } from './modules/workspace/runtime';
 import { createZestBridge } from './platform/bridge';
 import { announceRecovery } from './platform/recovery';
+import { RECOVERY_TOAST } from './modules/shell/recoveryNotice';
+import { notifyAppToast } from './modules/toast';
 import { createWebKitTransport } from './platform/transport';
 import './modules/shell/pad.css';
 
@@ -63,7 +65,7 @@ render(
   <ZestApp bridge={bridge} runtime={runtime} snippets={snippets} preferences={preferences} pad={pad} status={status} />,
   root,
 );
-announceRecovery();
+announceRecovery(() => notifyAppToast(RECOVERY_TOAST));
 
 // Last: the native core delivers the events it held back as soon as it hears this.
 bridge.ready().catch(() => {

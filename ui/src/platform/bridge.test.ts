@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { FakeTransport, deferred, flush } from '../test/fakeTransport';
-import type { ZestNote } from '../modules/library/notes';
-import type { ZestWorkspace } from '../modules/workspace/types';
+import type { ZestNote } from '../model/notes';
+import type { ZestWorkspace } from '../model/workspace';
 import { createZestBridge, type ZestBridge } from './bridge';
 
 const workspace: ZestWorkspace = {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { parseChord } from '../modules/settings/hotkeys/chords';
-import { defaultHotkeyMap, serializeHotkeyMap } from '../modules/settings/hotkeys/hotkeyMap';
+import { parseChord } from '../model/chords';
+import { defaultHotkeyMap, serializeHotkeyMap } from '../model/hotkeyMap';
 import { FakeTransport } from '../test/fakeTransport';
 import { createZestBridge } from './bridge';
 import { normalizeHotkeySnapshot } from './hotkeysSlice';

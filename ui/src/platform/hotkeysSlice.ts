@@ -11,7 +11,7 @@
  *                        | conflictingScriptId? } ]
  *     ok:            boolean   (apply_hotkey_map only) }
  */
-import { type Chord, parseChord } from '../modules/settings/hotkeys/chords';
+import { type Chord, parseChord } from '../model/chords';
 import {
   defaultHotkeyMap,
   type HotkeyMap,
@@ -19,8 +19,8 @@ import {
   parseHotkeyMap,
   serializeHotkeyMap,
   validateHotkeyMap,
-} from '../modules/settings/hotkeys/hotkeyMap';
-import { GLOBAL_HOTKEY_SLOTS, type GlobalHotkeySlot, isHotkeySlot } from '../modules/settings/hotkeys/manifest';
+} from '../model/hotkeyMap';
+import { GLOBAL_HOTKEY_SLOTS, type GlobalHotkeySlot, isHotkeySlot } from '../model/hotkeyManifest';
 import { member } from './answers';
 import type { BridgeTransport } from './transport';
 

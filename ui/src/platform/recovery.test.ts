@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { announceRecovery, RECOVERY_TOAST } from './recovery';
+import { announceRecovery } from './recovery';
 
 function scopeAt(href: string) {
   const scope = {
@@ -26,18 +26,17 @@ describe('announceRecovery', () => {
     ['another parameter only', 'zest://app/index.html?recovering=1', false, 'zest://app/index.html?recovering=1'],
   ])('on %s', (_name, href, recovered, after) => {
     const scope = scopeAt(href);
-    const notify = vi.fn();
-    expect(announceRecovery(scope, notify)).toBe(recovered);
-    expect(notify.mock.calls).toEqual(recovered ? [[RECOVERY_TOAST]] : []);
+    const onRecovered = vi.fn();
+    expect(announceRecovery(onRecovered, scope)).toBe(recovered);
+    expect(onRecovered).toHaveBeenCalledTimes(recovered ? 1 : 0);
     expect(scope.location.href).toBe(after);
   });
 
-  it('tells the user once, not again on a later reload of the same page', () => {
+  it('reports the recovery once, not again on a later reload of the same page', () => {
     const scope = scopeAt('zest://app/index.html?recovered=1');
-    const notify = vi.fn();
-    announceRecovery(scope, notify);
-    announceRecovery(scope, notify);
-    expect(notify).toHaveBeenCalledTimes(1);
-    expect(RECOVERY_TOAST.message).toBe('Zest recovered from a problem and reloaded your tabs.');
+    const onRecovered = vi.fn();
+    announceRecovery(onRecovered, scope);
+    announceRecovery(onRecovered, scope);
+    expect(onRecovered).toHaveBeenCalledTimes(1);
   });
 });

@@ -1,6 +1,6 @@
-import { normalizeNotes, type ZestNote } from '../modules/library/notes';
-import { normalizeWorkspace, repairedRows } from '../modules/workspace/normalizeWorkspace';
-import type { ZestWorkspace } from '../modules/workspace/types';
+import { normalizeNotes, type ZestNote } from '../model/notes';
+import { normalizeWorkspace, repairedRows } from '../model/normalizeWorkspace';
+import type { ZestWorkspace } from '../model/workspace';
 import { member, outcomeOk } from './answers';
 import type { BridgeTransport } from './transport';
 

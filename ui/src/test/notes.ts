@@ -1,4 +1,4 @@
-import type { ZestNote } from '../modules/library/notes';
+import type { ZestNote } from '../model/notes';
 
 /** A live note as stored, with the given members replaced (any value, for malformed input). */
 export function rawNote(id: string, extra: Record<string, unknown> = {}): Record<string, unknown> {

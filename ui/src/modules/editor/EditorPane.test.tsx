@@ -3,11 +3,11 @@ import { EditorView } from '@codemirror/view';
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { ZestTab } from '../workspace/types';
+import type { ZestTab } from '../../model/workspace';
 import { EditorPane } from './EditorPane';
-import type { HighlightMark } from './highlights';
+import type { HighlightMark } from '../../model/highlights';
 import { EDITOR_PLACEHOLDER } from './padEditor';
-import { deferSelectionChangeEvents } from './testSupport';
+import { deferSelectionChangeEvents } from '../../test/selectionEvents';
 import type { EditorController } from './types';
 
 let restoreEvents = () => {};

@@ -1,5 +1,5 @@
 import { useLayoutEffect, useRef } from 'preact/hooks';
-import type { ZestTab } from '../workspace/types';
+import type { ZestTab } from '../../model/workspace';
 import { createPadEditor, type PadEditor } from './padEditor';
 import { defaultTokenizer, type Tokenizer } from './tokenizer';
 import type { EditorCallbacks } from './types';

@@ -8,7 +8,7 @@ import {
   StateField,
 } from '@codemirror/state';
 import { Decoration, type DecorationSet, EditorView } from '@codemirror/view';
-import type { HighlightMark } from './highlights';
+import type { HighlightMark } from '../../model/highlights';
 
 /**
  * Highlight marks live in their own field, apart from undo history: highlighting is not an edit,

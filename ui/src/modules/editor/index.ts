@@ -1,5 +1,3 @@
-export type { HighlightMark } from './highlights';
-export { MAX_HIGHLIGHT_OFFSET, normalizeHighlights } from './highlights';
 export type {
   EditorCallbacks,
   EditorContent,

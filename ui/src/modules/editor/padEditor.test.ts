@@ -2,12 +2,12 @@ import { redo, undo, undoDepth } from '@codemirror/commands';
 import { EditorSelection } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
-import type { ZestTab } from '../workspace/types';
-import type { HighlightMark } from './highlights';
+import type { ZestTab } from '../../model/workspace';
+import type { HighlightMark } from '../../model/highlights';
 import { tokenizeText } from './hljsTokenize';
 import { createPadEditor, type PadEditor } from './padEditor';
 import type { TokenizeResult, Tokenizer } from './tokenizer';
-import { deferSelectionChangeEvents } from './testSupport';
+import { deferSelectionChangeEvents } from '../../test/selectionEvents';
 import type { EditorContentReader, EditorController } from './types';
 
 const inProcess: Tokenizer = async (text) => tokenizeText(text);

@@ -22,9 +22,9 @@ import {
   placeholder,
   type ViewUpdate,
 } from '@codemirror/view';
-import type { ZestTab } from '../workspace/types';
+import type { ZestTab } from '../../model/workspace';
 import { highlightField, highlightMarks, readMarks, replaceMarksEffect } from './highlightField';
-import { type HighlightMark, normalizeHighlights } from './highlights';
+import { type HighlightMark, normalizeHighlights } from '../../model/highlights';
 import { persianScript } from './persianPlugin';
 import { appendSeparator, codePointsIn, isBlank, sameMarks } from './text';
 import type { TokenizeResult, Tokenizer } from './tokenizer';

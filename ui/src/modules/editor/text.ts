@@ -1,5 +1,5 @@
 import type { Text } from '@codemirror/state';
-import type { HighlightMark } from './highlights';
+import type { HighlightMark } from '../../model/highlights';
 
 const HIGH_SURROGATE = /[\uD800-\uDBFF]/;
 

@@ -1,4 +1,4 @@
-import type { HighlightMark } from './highlights';
+import type { HighlightMark } from '../../model/highlights';
 
 /** The stretch of text a transform reads and replaces; offsets in UTF-16 code units. */
 export interface EditorRange {

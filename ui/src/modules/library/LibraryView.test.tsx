@@ -2,7 +2,7 @@ import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { LibraryView, type LibraryViewProps } from './LibraryView';
-import type { ZestNote } from './notes';
+import type { ZestNote } from '../../model/notes';
 
 const NOW = new Date(2025, 2, 5, 15, 0).getTime();
 

@@ -1,7 +1,7 @@
 import { useEffect, useId, useRef, useState } from 'preact/hooks';
 import type { TargetedKeyboardEvent } from 'preact';
 import { filterNotes, groupNotesByAge, noteTitle } from './lists';
-import type { ZestNote } from './notes';
+import type { ZestNote } from '../../model/notes';
 import './library.css';
 
 export type LibraryMode = 'library' | 'recycle';

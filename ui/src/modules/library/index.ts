@@ -1,5 +1,3 @@
-export type { NoteInput, ZestNote } from './notes';
-export { LIBRARY_RETENTION, isExpired, normalizeNotes, noteFromClosingTab } from './notes';
 export {
   filterNotes,
   groupNotesByAge,

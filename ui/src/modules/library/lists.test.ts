@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { filterNotes, groupNotesByAge, noteTitle, splitLibraryNotes } from './lists';
 import { testNote } from '../../test/notes';
-import { noteFromClosingTab, type ZestNote } from './notes';
+import { noteFromClosingTab, type ZestNote } from '../../model/notes';
 
 const note = (id: string, extra: Partial<ZestNote> = {}): ZestNote => testNote(id, { updatedAt: '', ...extra });
 

@@ -1,4 +1,4 @@
-import type { ZestNote } from './notes';
+import type { ZestNote } from '../../model/notes';
 
 export const UNTITLED_NOTE = 'untitled';
 

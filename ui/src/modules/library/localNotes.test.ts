@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { FakeSlice, Rejection } from '../workspace/fakeSlice';
+import { FakeSlice, Rejection } from '../../test/fakeSlice';
 import { createLocalNotes, type LocalNotes } from './localNotes';
-import type { ZestNote } from './notes';
+import type { ZestNote } from '../../model/notes';
 import { testNote } from '../../test/notes';
 
 const note = testNote;

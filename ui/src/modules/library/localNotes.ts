@@ -4,7 +4,7 @@
  * after each one. Recycle-bin expiry has no timer: expired notes are dropped whenever the list
  * is loaded or read, and the next write removes them from storage too.
  */
-import { normalizeHighlights } from '../editor/highlights';
+import { normalizeHighlights } from '../../model/highlights';
 import type { WorkspaceSlice } from '../../platform/workspaceSlice';
 import {
   LIBRARY_RETENTION,
@@ -14,7 +14,7 @@ import {
   normalizeNotes,
   type NoteInput,
   type ZestNote,
-} from './notes';
+} from '../../model/notes';
 
 export type PersistenceKind = 'workspace' | 'library';
 

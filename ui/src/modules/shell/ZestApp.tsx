@@ -4,7 +4,7 @@ import type { PreferenceRuntime } from '../settings';
 import { EditorPane } from '../editor';
 import type { EditorController } from '../editor/types';
 import { LibraryView } from '../library';
-import type { ZestNote } from '../library/notes';
+import type { ZestNote } from '../../model/notes';
 import { Palette } from '../snippets/Palette';
 import type { CapturedRange, SnippetRuntime } from '../snippets/runtime';
 import type { Snippet } from '../snippets/types';

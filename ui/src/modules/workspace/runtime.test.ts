@@ -1,12 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { HighlightMark } from '../editor/highlights';
+import type { HighlightMark } from '../../model/highlights';
 import type { EditorController } from '../editor/types';
-import type { ZestNote } from '../library/notes';
+import type { ZestNote } from '../../model/notes';
 import { createZestBridge } from '../../platform/bridge';
 import { FakeTransport } from '../../test/fakeTransport';
-import { FakeSlice, Rejection } from './fakeSlice';
+import { FakeSlice, Rejection } from '../../test/fakeSlice';
 import { createWorkspaceRuntime, type WorkspaceRuntime } from './runtime';
-import type { ZestTab, ZestWorkspace } from './types';
+import type { ZestTab, ZestWorkspace } from '../../model/workspace';
 import { testNote } from '../../test/notes';
 
 const NOW = Date.UTC(2025, 2, 1, 10, 0, 0);

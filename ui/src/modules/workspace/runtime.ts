@@ -13,8 +13,8 @@
  * Before the first successful load nothing may change or write the workspace: a write then
  * would replace the stored tabs with whatever the page made up.
  */
-import type { HighlightMark } from '../editor/highlights';
-import { normalizeHighlights } from '../editor/highlights';
+import type { HighlightMark } from '../../model/highlights';
+import { normalizeHighlights } from '../../model/highlights';
 import type { EditorContentReader, EditorController, EditorRange, HighlightResult } from '../editor/types';
 import { splitLibraryNotes } from '../library/lists';
 import {
@@ -23,12 +23,12 @@ import {
   type PersistenceKind,
   type PersistenceReporter,
 } from '../library/localNotes';
-import { noteFromClosingTab, type ZestNote } from '../library/notes';
+import { noteFromClosingTab, type ZestNote } from '../../model/notes';
 import type { WorkspaceSlice } from '../../platform/workspaceSlice';
-import { normalizeTitle } from './normalizeWorkspace';
+import { normalizeTitle } from '../../model/normalizeWorkspace';
 import { WorkspaceSaveQueue } from './saveQueue';
 import { emptyTab, highlightsEqual, reorderedTabs, sameTabSnapshot, withoutTab } from './tabs';
-import type { ZestTab, ZestWorkspace } from './types';
+import type { ZestTab, ZestWorkspace } from '../../model/workspace';
 
 /** A burst of changes is written once, this long after the last of them. */
 export const SAVE_DELAY_MS = 400;

@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { deferred } from '../../test/fakeTransport';
 import { WorkspaceSaveQueue, copyWorkspace } from './saveQueue';
-import type { ZestWorkspace } from './types';
+import type { ZestWorkspace } from '../../model/workspace';
 
 const ws = (document: string): ZestWorkspace => ({
   tabs: [{ id: 'a', title: 'a', document, highlights: [] }],

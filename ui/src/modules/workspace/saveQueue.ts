@@ -6,9 +6,9 @@
  * written. Every caller waits for its own snapshot: a promise settles only once a write that
  * holds it, or a newer state, has landed, or once it is known not to be stored.
  */
-import { normalizeHighlights } from '../editor/highlights';
+import { normalizeHighlights } from '../../model/highlights';
 import { LOCAL_SAVE_FAILED, type PersistenceReporter } from '../library/localNotes';
-import type { ZestWorkspace } from './types';
+import type { ZestWorkspace } from '../../model/workspace';
 
 /**
  * A deep copy. Marks are normalized on the way, because the native core refuses the whole

@@ -1,6 +1,6 @@
-import type { HighlightMark } from '../editor/highlights';
-import { newTabId } from './tabId';
-import { UNTITLED_TAB, type ZestTab, type ZestWorkspace } from './types';
+import type { HighlightMark } from '../../model/highlights';
+import { newTabId } from '../../model/tabId';
+import { UNTITLED_TAB, type ZestTab, type ZestWorkspace } from '../../model/workspace';
 
 /** Same length and, position by position, the same `from`, `to` and `className`. */
 export function highlightsEqual(a: readonly HighlightMark[], b: readonly HighlightMark[]): boolean {

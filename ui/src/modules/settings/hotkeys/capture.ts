@@ -3,7 +3,7 @@
  * does, and a reading is only "ready" once the user holds modifiers plus exactly one key: that is
  * the moment the chord is unambiguous.
  */
-import { formatHotkeyLabel, keyFromCode, serializeChord } from './chords';
+import { formatHotkeyLabel, keyFromCode, serializeChord } from '../../../model/chords';
 
 export interface CaptureKeyEvent {
   key: string;

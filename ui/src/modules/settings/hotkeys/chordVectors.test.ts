@@ -14,9 +14,9 @@ import {
   formatHotkeyLabel,
   parseChord,
   serializeChord,
-} from './chords';
-import { defaultHotkeyMap, type HotkeyMap, parseHotkeyMap, validateHotkeyMap } from './hotkeyMap';
-import { HOTKEY_SLOTS, type HotkeySlot } from './manifest';
+} from '../../../model/chords';
+import { defaultHotkeyMap, type HotkeyMap, parseHotkeyMap, validateHotkeyMap } from '../../../model/hotkeyMap';
+import { HOTKEY_SLOTS, type HotkeySlot } from '../../../model/hotkeyManifest';
 
 /** One chord text as both halves read it; see the file's comment. */
 interface ChordCase {

@@ -2,8 +2,8 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { createZestBridge } from '../../../platform/bridge';
 import { deferred, FakeTransport, flush } from '../../../test/fakeTransport';
 import { DEFAULT_APPEARANCE, defaultAppearance } from '../appearance/settings';
-import { parseChord, serializeChord } from '../hotkeys/chords';
-import { defaultHotkeyMap, serializeHotkeyMap } from '../hotkeys/hotkeyMap';
+import { parseChord, serializeChord } from '../../../model/chords';
+import { defaultHotkeyMap, serializeHotkeyMap } from '../../../model/hotkeyMap';
 import { CURRENT_PREFERENCE_SCHEMA_VERSION, createPreferenceRuntime } from './runtime';
 
 class MemoryStorage {

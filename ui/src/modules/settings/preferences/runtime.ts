@@ -28,7 +28,7 @@ import {
   parseHotkeyMap,
   type SerializedHotkeyMap,
   serializeHotkeyMap,
-} from '../hotkeys/hotkeyMap';
+} from '../../../model/hotkeyMap';
 
 export const CURRENT_PREFERENCE_SCHEMA_VERSION = 2;
 export const CLOUD_SHORTCUTS_FAILED = 'Cloud shortcuts could not be applied';

@@ -1,5 +1,5 @@
 /**
- * Test support for driving a real editor view in happy-dom.
+ * For tests that drive a real editor view in happy-dom.
  *
  * Browsers queue "selectionchange" as a task; happy-dom fires it synchronously from inside
  * Selection calls, which re-enters the editor while it is writing its own selection to the DOM.

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { normalizeNotes } from './notes';
-import { rawNote } from '../../test/notes';
+import { rawNote } from '../test/notes';
 
 const note = rawNote;
 

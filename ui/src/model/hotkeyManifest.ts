@@ -4,7 +4,7 @@
  * module load; a manifest that does not have the expected shape is a build defect and fails loudly
  * here rather than producing a page with silently missing shortcuts.
  */
-import manifestJson from '../../../../../common/keybindings.json';
+import manifestJson from '../../../common/keybindings.json';
 
 export interface FixedHotkey {
   id: string;

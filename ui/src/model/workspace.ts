@@ -1,4 +1,4 @@
-import type { HighlightMark } from '../editor/highlights';
+import type { HighlightMark } from './highlights';
 
 export interface ZestTab {
   id: string;

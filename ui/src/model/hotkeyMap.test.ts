@@ -8,7 +8,7 @@ import {
   HOTKEY_SLOTS,
   hotkeySlotDetail,
   hotkeySlotLabel,
-} from './manifest';
+} from './hotkeyManifest';
 
 describe('manifest constants', () => {
   it('lists the fifteen slots in manifest order', () => {

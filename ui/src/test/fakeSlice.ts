@@ -1,7 +1,7 @@
-import type { RepairedRows, WorkspaceSlice } from '../../platform/workspaceSlice';
-import { deferred } from '../../test/fakeTransport';
-import type { ZestNote } from '../library/notes';
-import type { ZestWorkspace } from './types';
+import type { RepairedRows, WorkspaceSlice } from '../platform/workspaceSlice';
+import { deferred } from './fakeTransport';
+import type { ZestNote } from '../model/notes';
+import type { ZestWorkspace } from '../model/workspace';
 
 type Answer<T> = T | Error | Rejection;
 

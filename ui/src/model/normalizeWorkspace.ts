@@ -1,6 +1,6 @@
-import { normalizeHighlights } from '../editor/highlights';
+import { normalizeHighlights } from './highlights';
 import { newTabId } from './tabId';
-import { UNTITLED_TAB, type ZestTab, type ZestWorkspace } from './types';
+import { UNTITLED_TAB, type ZestTab, type ZestWorkspace } from './workspace';
 
 /** One empty untitled tab, active. */
 export function freshWorkspace(): ZestWorkspace {

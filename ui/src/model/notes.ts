@@ -1,4 +1,4 @@
-import { normalizeHighlights, type HighlightMark } from '../editor/highlights';
+import { normalizeHighlights, type HighlightMark } from './highlights';
 
 /**
  * A library note: a closed tab's content plus library times. Times are ISO 8601 UTC strings

@@ -5,7 +5,7 @@
  * to its default and the problem is reported as an issue instead.
  */
 import { type Chord, canonicalizeChord, isValidChord, parseChord, serializeChord } from './chords';
-import { DEFAULT_HOTKEYS, FIXED_HOTKEYS, HOTKEY_SLOTS, type HotkeySlot, isHotkeySlot } from './manifest';
+import { DEFAULT_HOTKEYS, FIXED_HOTKEYS, HOTKEY_SLOTS, type HotkeySlot, isHotkeySlot } from './hotkeyManifest';
 
 export type HotkeyMap = Record<HotkeySlot, Chord | null>;
 export type SerializedHotkeyMap = Record<HotkeySlot, string | null>;
