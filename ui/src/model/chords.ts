@@ -7,6 +7,7 @@
  * form, "shift+control+alt+super+<code>". parseChord reads both (and loose hand-typed spellings
  * such as "ctrl+shift+k"), so a map in either form means the same thing here.
  */
+import keyCodesJson from '../../../common/key_codes.json';
 
 export interface Chord {
   cmdOrCtrl: boolean;
@@ -17,57 +18,65 @@ export interface Chord {
 
 export type CanonicalChord = Chord;
 
-const LETTERS = 'ABCDEFGHIJKLMNOPQRSTUVWXYZ';
+interface NamedKey {
+  code: string;
+  label: string;
+  typed: string[];
+}
 
-const NAMED_CODES = [
-  'Space',
-  'Enter',
-  'Tab',
-  'Backquote',
-  'Minus',
-  'Equal',
-  'BracketLeft',
-  'BracketRight',
-  'Backslash',
-  'Semicolon',
-  'Quote',
-  'Comma',
-  'Period',
-  'Slash',
-  'ArrowLeft',
-  'ArrowRight',
-  'ArrowUp',
-  'ArrowDown',
-  'NumpadAdd',
-  'NumpadSubtract',
-] as const;
+interface KeyRange {
+  codePrefix: string;
+  labelPrefix: string;
+  typedAlone: boolean;
+  suffixes: string[];
+}
+
+/**
+ * The shared key list, spelled out key by key: the one source for which codes a chord may use,
+ * what each shows as, and which typed characters name it. A list without the expected shape is
+ * a build defect and fails loudly here.
+ */
+function readKeyList(raw: unknown): NamedKey[] {
+  const fail = (): never => {
+    throw new Error('valid key list');
+  };
+  const isStrings = (value: unknown): value is string[] =>
+    Array.isArray(value) && value.every((v) => typeof v === 'string');
+  if (typeof raw !== 'object' || raw === null) return fail();
+  const { named, ranges } = raw as Record<string, unknown>;
+  if (!Array.isArray(named) || typeof ranges !== 'object' || ranges === null) return fail();
+  const keys: NamedKey[] = [];
+  for (const range of Object.values(ranges) as Partial<KeyRange>[]) {
+    const { codePrefix, labelPrefix, typedAlone, suffixes } = range;
+    if (typeof codePrefix !== 'string' || typeof labelPrefix !== 'string' || !isStrings(suffixes)) return fail();
+    for (const suffix of suffixes) {
+      keys.push({ code: codePrefix + suffix, label: labelPrefix + suffix, typed: typedAlone === true ? [suffix] : [] });
+    }
+  }
+  for (const entry of named as Partial<NamedKey>[]) {
+    const { code, label, typed } = entry;
+    if (typeof code !== 'string' || typeof label !== 'string' || !isStrings(typed)) return fail();
+    keys.push({ code, label, typed: [...typed] });
+  }
+  return keys;
+}
+
+const KEYS = readKeyList(keyCodesJson);
 
 /** Every key code a chord may use, in a stable order. */
-export const SUPPORTED_KEY_CODES: readonly string[] = Object.freeze([
-  ...[...LETTERS].map((l) => `Key${l}`),
-  ...Array.from({ length: 10 }, (_, i) => `Digit${i}`),
-  ...Array.from({ length: 12 }, (_, i) => `F${i + 1}`),
-  ...Array.from({ length: 10 }, (_, i) => `Numpad${i}`),
-  ...NAMED_CODES,
-]);
+export const SUPPORTED_KEY_CODES: readonly string[] = Object.freeze(KEYS.map((k) => k.code));
 
 const supported = new Set(SUPPORTED_KEY_CODES);
-const namedByLowerCase = new Map<string, string>(NAMED_CODES.map((c) => [c.toLowerCase(), c]));
+const KEY_LABELS = new Map(KEYS.map((k) => [k.code, k.label]));
 
-const PUNCTUATION: Record<string, string> = {
-  '+': 'Equal',
-  '=': 'Equal',
-  '-': 'Minus',
-  '`': 'Backquote',
-  '[': 'BracketLeft',
-  ']': 'BracketRight',
-  '\\': 'Backslash',
-  ';': 'Semicolon',
-  "'": 'Quote',
-  ',': 'Comma',
-  '.': 'Period',
-  '/': 'Slash',
-};
+/** Each code and each typed name of a key, in lower case, to the key's code. */
+const keyByName = new Map<string, string>();
+for (const key of KEYS) {
+  keyByName.set(key.code.toLowerCase(), key.code);
+  for (const typed of key.typed) keyByName.set(typed.toLowerCase(), key.code);
+}
+/** The key that types "+" (with Shift on most layouts). */
+const PLUS_KEY = keyByName.get('+') ?? '';
 
 type Modifier = 'cmdOrCtrl' | 'shift' | 'alt';
 
@@ -110,21 +119,9 @@ export function keyFromCode(token: string | null | undefined): string {
   if (typeof token !== 'string') return '';
   const t = token.trim();
   if (t === '') return '';
-  let match = /^(?:key)?([a-z])$/i.exec(t);
-  if (match) return `Key${match[1]!.toUpperCase()}`;
-  match = /^(?:digit)?([0-9])$/i.exec(t);
-  if (match) return `Digit${match[1]}`;
-  match = /^numpad([0-9])$/i.exec(t);
-  if (match) return `Numpad${match[1]}`;
-  match = /^f([0-9]{1,2})$/i.exec(t);
-  if (match) {
-    const code = `F${Number(match[1])}`;
-    return supported.has(code) && String(Number(match[1])) === match[1] ? code : '';
-  }
-  if (/^plus$/i.test(t)) return 'Equal';
-  const punctuation = PUNCTUATION[t];
-  if (punctuation) return punctuation;
-  return namedByLowerCase.get(t.toLowerCase()) ?? '';
+  // splitChord's name for the key a trailing "+" stands for.
+  if (/^plus$/i.test(t)) return PLUS_KEY;
+  return keyByName.get(t.toLowerCase()) ?? '';
 }
 
 /** The physical key of an event, whatever character the layout makes it type. */
@@ -193,35 +190,10 @@ export function ctrlModifierLabel(userAgent: string = globalThis.navigator?.user
   return userAgent.includes('Macintosh') || userAgent.includes('Mac OS') ? '⌘' : 'Ctrl';
 }
 
-const KEY_LABELS: Record<string, string> = {
-  Space: 'Space',
-  Enter: 'Enter',
-  Tab: 'Tab',
-  Backquote: '`',
-  Minus: '-',
-  BracketLeft: '[',
-  BracketRight: ']',
-  Backslash: '\\',
-  Semicolon: ';',
-  Quote: "'",
-  Comma: ',',
-  Period: '.',
-  Slash: '/',
-  ArrowLeft: '←',
-  ArrowRight: '→',
-  ArrowUp: '↑',
-  ArrowDown: '↓',
-  NumpadAdd: '+',
-  NumpadSubtract: '-',
-};
-
 /** Shift+Equal types "+", so the label shows what the user presses for. */
 export function keyLabel(code: string, shift = false): string {
-  if (code === 'Equal') return shift ? '+' : '=';
-  const label = KEY_LABELS[code];
-  if (label !== undefined) return label;
-  if (/^Key[A-Z]$/.test(code) || /^Digit[0-9]$/.test(code)) return code.slice(-1);
-  return code;
+  if (shift && code === PLUS_KEY) return '+';
+  return KEY_LABELS.get(code) ?? code;
 }
 
 function modifierLabels(flags: { cmdOrCtrl: boolean; shift: boolean; alt: boolean }, ctrlLabel: string): string[] {
