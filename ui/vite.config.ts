@@ -1,11 +1,43 @@
 import { resolve } from 'node:path';
+import type { Plugin } from 'vite';
 import { defineConfig } from 'vitest/config';
+import { appearanceBootScript, BOOT_SCRIPT_NAME } from './src/modules/settings/appearance/boot';
+
+/**
+ * The pre-paint script is written from the appearance settings at build time (see boot.ts)
+ * rather than kept by hand beside them. index.html names it as a classic script; the build
+ * leaves that tag as it is, relative like every other asset of the page, and adds the file.
+ */
+function appearanceBoot(): Plugin {
+  const tag = new RegExp(`(<script\\s+src=")/?(${BOOT_SCRIPT_NAME.replace('.', '\\.')}")`);
+  return {
+    name: 'zest-appearance-boot',
+    transformIndexHtml: {
+      order: 'pre',
+      handler(html) {
+        if (!tag.test(html)) throw new Error(`index.html must load ${BOOT_SCRIPT_NAME} before the page`);
+        // vite-ignore: the file is made here, not a source the HTML step could bundle.
+        return html.replace(tag, '$1./$2 vite-ignore');
+      },
+    },
+    configureServer(server) {
+      server.middlewares.use(`/${BOOT_SCRIPT_NAME}`, (_request, response) => {
+        response.setHeader('Content-Type', 'text/javascript; charset=utf-8');
+        response.end(appearanceBootScript());
+      });
+    },
+    generateBundle() {
+      this.emitFile({ type: 'asset', fileName: BOOT_SCRIPT_NAME, source: appearanceBootScript() });
+    },
+  };
+}
 
 export default defineConfig({
   // The native build runs this from elsewhere; paths must not depend on the caller's directory.
   root: import.meta.dirname,
   // The page is served from zest://app/, so every asset URL must stay relative.
   base: './',
+  plugins: [appearanceBoot()],
   oxc: {
     jsx: { runtime: 'automatic', importSource: 'preact' },
   },

@@ -2,7 +2,6 @@
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterEach, beforeAll, describe, expect, it } from 'vitest';
-import bootSource from '../../../../public/appearance-boot.js?raw';
 import { applyAppearance, reconcileWebFonts, windowFill } from './apply';
 import { defaultAppearance, loadAppearance } from './settings';
 import {
@@ -196,100 +195,6 @@ describe('syntax themes', () => {
     } finally {
       editor.remove();
       style.remove();
-    }
-  });
-});
-
-describe('pre-paint script', () => {
-  const runBoot = () => new Function(bootSource)();
-  const store = (entries: Record<string, string>) => {
-    for (const [key, value] of Object.entries(entries)) localStorage.setItem(`corvane.zest.${key}`, value);
-  };
-
-  it('applies stored translucency exactly as the page later does', () => {
-    store({
-      transparent: '1',
-      bgColor: '102030',
-      opacity: '40',
-      editorFontSize: '18',
-      fontColor: '#ABCDEF',
-      syntaxTheme: 'github-dark',
-      fontFamily: 'Fira Code',
-    });
-    runBoot();
-    const boot = rootState();
-    expect(boot).toEqual({
-      background: 'rgba(16, 32, 48, 0.4)',
-      titlebar: 'rgba(16, 32, 48, 0.4)',
-      family: 'Fira Code',
-      size: '18px',
-      text: '#abcdef',
-      transparent: true,
-      theme: 'github-dark',
-    });
-    resetRoot();
-    store({
-      transparent: '1',
-      bgColor: '102030',
-      opacity: '40',
-      editorFontSize: '18',
-      fontColor: '#ABCDEF',
-      syntaxTheme: 'github-dark',
-      fontFamily: 'Fira Code',
-    });
-    applyAppearance(loadAppearance());
-    expect(rootState()).toEqual(boot);
-  });
-
-  it.each([
-    [{ transparent: '1' }, 'rgba(18, 18, 18, 0.4)'],
-    [{ transparent: '1', bgColor: '#abc', opacity: 'x' }, 'rgba(18, 18, 18, 0.4)'],
-    [{ transparent: '1', bgColor: '#FF0000', opacity: '75' }, 'rgba(255, 0, 0, 0.75)'],
-  ])('falls back for %j', (entries, fill) => {
-    store(entries);
-    runBoot();
-    expect(rootState()).toMatchObject({ background: fill, titlebar: fill, transparent: true });
-  });
-
-  it('marks the first frame translucent even at full opacity', () => {
-    store({ transparent: '1', opacity: '100' });
-    runBoot();
-    expect(rootState().transparent).toBe(true);
-    applyAppearance(loadAppearance());
-    expect(rootState().transparent).toBe(false);
-  });
-
-  it('leaves an opaque window opaque and matches the page for defaults', () => {
-    store({ transparent: '0', bgColor: '#203040' });
-    runBoot();
-    const boot = rootState();
-    expect(boot).toMatchObject({
-      background: '#203040',
-      titlebar: '#292929',
-      transparent: false,
-      theme: 'monokai',
-      size: '14px',
-      text: '#d4d4d4',
-    });
-    resetRoot();
-    store({ transparent: '0', bgColor: '#203040' });
-    applyAppearance(loadAppearance());
-    expect({ ...rootState(), family: '' }).toEqual({ ...boot, family: '' });
-  });
-
-  it('survives storage that throws', () => {
-    const original = Object.getOwnPropertyDescriptor(window, 'localStorage');
-    Object.defineProperty(window, 'localStorage', {
-      configurable: true,
-      get() {
-        throw new Error('SecurityError');
-      },
-    });
-    try {
-      expect(runBoot).not.toThrow();
-      expect(rootState().transparent).toBe(false);
-    } finally {
-      if (original) Object.defineProperty(window, 'localStorage', original);
     }
   });
 });

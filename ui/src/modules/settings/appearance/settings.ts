@@ -1,7 +1,7 @@
 /*
  * Appearance settings and their home in the web view's local storage. Each field has its own key
- * so that the pre-paint script (public/appearance-boot.js) can read the few it needs without any
- * of this code; keep the two in step. Stored forms:
+ * so that the pre-paint script (boot.ts, which the build writes from these values) can read the
+ * few it needs without the rest of this code. Stored forms:
  *
  *   corvane.zest.bgColor                 "#rrggbb"
  *   corvane.zest.transparent             "1" | "0"
@@ -18,7 +18,7 @@
  *
  * Everything read back is normalized; nothing stored can break the page.
  */
-import { normalizeSyntaxTheme, type SyntaxThemeId } from './themes';
+import { DEFAULT_SYNTAX_THEME, normalizeSyntaxTheme, type SyntaxThemeId } from './themes';
 
 /** The titlebar actions in their default order (the shell presents them). */
 export const TITLEBAR_ACTION_IDS = ['settings', 'library', 'live-send', 'pin', 'highlight', 'recycle'] as const;
@@ -58,7 +58,7 @@ export const DEFAULT_APPEARANCE: Readonly<AppearanceSettings> = Object.freeze({
   fontSize: DEFAULT_FONT_SIZE,
   fontColor: DEFAULT_FONT_COLOR,
   googleFonts: [] as string[],
-  syntaxTheme: 'monokai' as SyntaxThemeId,
+  syntaxTheme: DEFAULT_SYNTAX_THEME,
   autoCloseBrackets: false,
   alwaysOnTop: false,
   titlebarActionOrder: [...TITLEBAR_ACTION_IDS] as TitlebarActionId[],
