@@ -190,17 +190,20 @@ int main(int argc, char** argv) {
     time_ratios.push_back(pair[0]->shown_ms / pair[1]->shown_ms);
     memory_ratios.push_back(pair[0]->pss_mib / pair[1]->pss_mib);
   }
-  std::printf("%-10s %14s %14s\n", "", "exec->shown", "total PSS");
-  for (const auto& program : programs) {
-    std::vector<double> times, memory;
-    for (const auto& s : program.samples) {
-      times.push_back(s.shown_ms);
-      memory.push_back(s.pss_mib);
+  std::vector<double> shown[2], memory[2];
+  for (int p = 0; p < 2; ++p)
+    for (const auto& s : programs[p].samples) {
+      shown[p].push_back(s.shown_ms);
+      memory[p].push_back(s.pss_mib);
     }
-    std::printf("%-10s %11.0f ms %10.1f MiB\n", program.label.c_str(), median(times), median(memory));
-  }
-  std::printf("ratio %s/%s (median of %d paired runs): start-up %.2f, memory %.2f\n", programs[0].label.c_str(),
-              programs[1].label.c_str(), runs, median(time_ratios), median(memory_ratios));
+  const char* a = programs[0].label.c_str();
+  const char* b = programs[1].label.c_str();
+  std::printf("start-up, exec to window mapped (median of %d): %s %.0f ms, %s %.0f ms, ratio %.2f\n", runs, a,
+              median(shown[0]), b, median(shown[1]), median(time_ratios));
+  std::printf(
+      "memory once shown, total PSS %.1f s after the map (median of %d): %s %.1f MiB, %s %.1f MiB, ratio %.2f\n",
+      settle_ms / 1000.0, runs, a, median(memory[0]), b, median(memory[1]), median(memory_ratios));
+  std::printf("   (each ratio is the median of the %d paired runs' ratios)\n", runs);
   XCloseDisplay(dpy);
   return 0;
 }

@@ -1,10 +1,17 @@
-// Benchmarks inside the real pad (WebKitGTK, driven by WebKitWebDriver):
-//   1. typing latency in a 1 MB tab with 5,000 highlight marks: key event to the next frame;
+// @ts-check
+// Benchmarks inside the real pad (WebKitGTK, driven by WebKitWebDriver), each against a baseline
+// measured in the same run, in the same web view where it is a page:
+//   1. typing in a 1 MB tab with 5,000 highlight marks, key event to the next frame, against a
+//      bare CodeMirror 6 view holding the same text;
 //   2. set_workspace of 10 tabs of 1 MB each through the real bridge, against the same bytes
-//      inserted into SQLite in one transaction by a minimal program (measured in this run).
+//      inserted into SQLite in one transaction by a minimal program;
+//   3. palette Enter to text replaced on 1 KB, against the floor: an idle sandbox round trip of
+//      1 KB plus a bare CodeMirror replace of 1 KB;
+//   4. Base64 Encode of a 10 MB tab, against a bare worker round trip of the same work.
+// BENCH_ONLY=typing|save|palette|encode runs one of them.
 import { execFileSync } from "node:child_process";
 import path from "node:path";
-import { Key } from "../ui/node_modules/selenium-webdriver/index.js";
+import { rolldown } from "../ui/node_modules/rolldown/dist/index.mjs";
 import {
   removeDir,
   startPad,
@@ -15,23 +22,44 @@ import {
 const build =
   process.env.BUILD ?? path.resolve(import.meta.dirname, "../build");
 const MB = 1 << 20;
+// The WebDriver codes of the keys the benchmarks press.
+const Key = { CONTROL: "\uE009", END: "\uE010", ENTER: "\uE007" };
 
+/** @param {number[]} xs */
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
+  const mid = Math.floor(s.length / 2);
   return s.length % 2
-    ? s[(s.length - 1) / 2]
-    : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+    ? (s[mid] ?? NaN)
+    : ((s[mid - 1] ?? NaN) + (s[mid] ?? NaN)) / 2;
 };
+/** @param {number[]} xs @param {number} p */
 const percentile = (xs, p) =>
   [...xs].sort((a, b) => a - b)[
     Math.min(xs.length - 1, Math.floor((p / 100) * xs.length))
-  ];
+  ] ?? NaN;
+/** @param {number} x */
+const ms = (x) => `${x.toFixed(1)} ms`;
 
-// Code-like text of about `bytes` bytes, with `marks` evenly spread highlight marks.
+/**
+ * One figure as every benchmark prints it: the pad's, the baseline's beside it, and their ratio.
+ * @param {string} name @param {string} pad @param {string} baseline @param {number} ratio @param {string} [note]
+ */
+function figure(name, pad, baseline, ratio, note = "") {
+  console.log(
+    `${name}: pad ${pad}, baseline ${baseline}, ratio ${ratio.toFixed(2)}${note ? ` (${note})` : ""}`,
+  );
+}
+
+const LINE =
+  'const value = compute(alpha, "beta", 42); // a comment that makes the line longer\n';
+
+/**
+ * Code-like text of about `bytes` bytes, with `marks` evenly spread highlight marks.
+ * @param {string} id @param {number} bytes @param {number} marks
+ */
 function bigTab(id, bytes, marks) {
-  const line =
-    'const value = compute(alpha, "beta", 42); // a comment that makes the line longer\n';
-  const document = line.repeat(Math.ceil(bytes / line.length)).slice(0, bytes);
+  const document = LINE.repeat(Math.ceil(bytes / LINE.length)).slice(0, bytes);
   const step = Math.floor(bytes / marks);
   const highlights = Array.from({ length: marks }, (_, i) => ({
     from: i * step,
@@ -41,24 +69,59 @@ function bigTab(id, bytes, marks) {
   return { id, title: id, document, highlights };
 }
 
+/** The bare editor of bare_editor.mjs as one script, to run in the web view. */
+async function bareEditorScript() {
+  const bundle = await rolldown({
+    input: path.join(import.meta.dirname, "bare_editor.mjs"),
+    logLevel: "silent",
+  });
+  const { output } = await bundle.generate({ format: "iife" });
+  await bundle.close();
+  return output[0].code;
+}
+
 const dataDir = tempDataDir();
 const pad = await startPad(dataDir);
 try {
   const { driver } = pad;
-
   const only = process.env.BENCH_ONLY;
-  // ---- typing latency ----
-  if (!only || only === "typing") {
-    const workspace = { tabs: [bigTab("big", MB, 5000)], activeTabId: "big" };
-    const stored = await pad.command("set_workspace", { workspace });
-    if (!stored.ok || !stored.value.ok)
-      throw new Error(`could not store the big tab: ${JSON.stringify(stored)}`);
-    await driver.navigate().refresh();
-    await waitFor(
+  const bareEditor = await bareEditorScript();
+
+  /** Waits for the pad's editor after a load. */
+  const padEditor = () =>
+    waitFor(
       () =>
         driver.executeScript('return !!document.querySelector(".cm-content")'),
       { what: "the editor" },
     );
+  /**
+   * Replaces the web view's page with a blank one holding a bare editor of `doc`.
+   * @param {string} doc
+   */
+  const openBareEditor = async (doc) => {
+    await driver.get("about:blank");
+    await driver.executeScript(bareEditor);
+    await driver.executeScript("window.__bareEditor.mount(arguments[0])", doc);
+  };
+  const backToPad = async () => {
+    await driver.get("zest://app/index.html");
+    await padEditor();
+  };
+  /** @param {string} key @param {string} [modifier] */
+  const press = (key, modifier) =>
+    modifier
+      ? driver
+          .actions()
+          .keyDown(modifier)
+          .sendKeys(key)
+          .keyUp(modifier)
+          .perform()
+      : driver.actions().sendKeys(key).perform();
+
+  // Types `keys` keys into the focused editor; each key's time from its event to the end of the
+  // next frame.
+  /** @param {number} keys @returns {Promise<number[]>} */
+  const typeAndTime = async (keys) => {
     await driver.executeScript(`
     window.__latency = [];
     document.addEventListener('keydown', (event) => {
@@ -71,31 +134,57 @@ try {
       });
     }, true);
     document.querySelector('.cm-content').focus();`);
-    await driver
-      .actions()
-      .keyDown(Key.CONTROL)
-      .sendKeys(Key.END)
-      .keyUp(Key.CONTROL)
-      .perform();
-    const keys = 200;
-    for (let i = 0; i < keys; i++)
-      await driver
-        .actions()
-        .sendKeys(i % 40 === 39 ? Key.ENTER : "x")
-        .perform();
+    for (let i = 0; i < keys; i++) await press(i % 40 === 39 ? Key.ENTER : "x");
     await waitFor(
       async () =>
         (await driver.executeScript("return window.__latency.length")) >= keys,
-      { what: "every frame" },
+      {
+        what: "every frame",
+      },
     );
-    const latency = await driver.executeScript("return window.__latency");
+    return /** @type {number[]} */ (
+      await driver.executeScript("return window.__latency")
+    );
+  };
+
+  // ---- typing: the pad against a bare editor of the same text ----
+  if (!only || only === "typing") {
+    const tab = bigTab("big", MB, 5000);
+    const stored = await pad.command("set_workspace", {
+      workspace: { tabs: [tab], activeTabId: "big" },
+    });
+    if (!stored.ok || !stored.value?.ok)
+      throw new Error(`could not store the big tab: ${JSON.stringify(stored)}`);
+    await driver.navigate().refresh();
+    await padEditor();
+    await driver.executeScript('document.querySelector(".cm-content").focus()');
+    await press(Key.END, Key.CONTROL);
+    const keys = 200;
+    const padLatency = await typeAndTime(keys);
+    await openBareEditor(tab.document);
+    const bareLatency = await typeAndTime(keys);
+    await backToPad();
     console.log(
-      "== Typing in a 1 MB tab with 5,000 highlight marks (key event to next frame) ==",
+      `== Typing: key event to the end of the next frame, ${keys} keys at the end of a 1 MB text ==`,
     );
     console.log(
-      `median ${median(latency).toFixed(1)} ms, p95 ${percentile(latency, 95).toFixed(1)} ms over ${latency.length} keys (goal: p95 under 16 ms)`,
+      "   pad: 1 MB tab with 5,000 highlight marks; baseline: bare CodeMirror 6 view of the same text",
+    );
+    figure(
+      "typing median",
+      ms(median(padLatency)),
+      ms(median(bareLatency)),
+      median(padLatency) / median(bareLatency),
+    );
+    figure(
+      "typing p95",
+      ms(percentile(padLatency, 95)),
+      ms(percentile(bareLatency, 95)),
+      percentile(padLatency, 95) / percentile(bareLatency, 95),
+      "goal: pad under 16 ms",
     );
   }
+
   // ---- workspace save against a raw SQLite insert ----
   if (!only || only === "save") {
     // A fresh page: the typing above left a save of the pad's own pending, which would rewrite
@@ -108,8 +197,9 @@ try {
     const runs = 5;
     // Rows that already hold their tab are left alone, so every timed save changes the tabs it
     // claims to: all ten (the goal's figure), then one, as when the user types in one tab.
-    const saveTimes = await driver.executeAsyncScript(
-      `
+    const saveTimes = /** @type {{ all: number[], one: number[] } | string} */ (
+      await driver.executeAsyncScript(
+        `
     const [runs, size, done] = arguments;
     const line = 'const value = compute(alpha, "beta", 42); // a comment that makes the line longer\\n';
     const text = line.repeat(Math.ceil(size / line.length)).slice(0, size);
@@ -132,8 +222,9 @@ try {
       for (let run = 1; run <= runs; run++) one.push(await save(workspace(runs + run, 1)));
       done({ all, one });
     })().catch((e) => done(String(e)));`,
-      runs,
-      MB,
+        runs,
+        MB,
+      )
     );
     if (typeof saveTimes === "string") throw new Error(saveTimes);
     const baseline = Number(
@@ -147,30 +238,31 @@ try {
     const save = median(saveTimes.all);
     const saveOne = median(saveTimes.one);
     console.log(
-      "== set_workspace of 10 tabs of 1 MB against inserting the same bytes into SQLite ==",
+      `== Saving 10 tabs of 1 MB (set_workspace through the bridge), median of ${runs} ==`,
     );
     console.log(
-      `every tab changed: set_workspace ${save.toFixed(1)} ms, raw insert ${baseline.toFixed(1)} ms: ratio ${(save / baseline).toFixed(2)} (median of ${runs}; goal: within 2x)`,
+      "   baseline: the same bytes inserted into SQLite in one transaction by a minimal program",
     );
-    console.log(
-      `one tab changed: set_workspace ${saveOne.toFixed(1)} ms: ratio ${(saveOne / baseline).toFixed(2)} (median of ${runs})`,
+    figure(
+      "save, every tab changed",
+      ms(save),
+      ms(baseline),
+      save / baseline,
+      "goal: within 2x",
+    );
+    figure(
+      "save, one tab changed",
+      ms(saveOne),
+      ms(baseline),
+      saveOne / baseline,
     );
   }
+
   // Helpers of the palette benchmarks.
-  const selectAll = () =>
-    driver
-      .actions()
-      .keyDown(Key.CONTROL)
-      .sendKeys("a")
-      .keyUp(Key.CONTROL)
-      .perform();
+  const selectAll = () => press("a", Key.CONTROL);
+  /** @param {string} query */
   const openPalette = async (query) => {
-    await driver
-      .actions()
-      .keyDown(Key.CONTROL)
-      .sendKeys("k")
-      .keyUp(Key.CONTROL)
-      .perform();
+    await press("k", Key.CONTROL);
     await waitFor(
       () =>
         driver.executeScript(
@@ -197,13 +289,17 @@ try {
         if (!window.__probe.replaced) setTimeout(tick, 0); };
       setTimeout(tick, 0);
     } }, { capture: true, once: true });`);
+  /** @returns {Promise<{ start: number, replaced: number, stall: number }>} */
   const probeResult = () =>
     waitFor(
       () =>
         driver.executeScript(
           "return window.__probe.replaced ? window.__probe : null",
         ),
-      { timeout: 60000, what: "the replaced text" },
+      {
+        timeout: 60000,
+        what: "the replaced text",
+      },
     ).catch(async (error) => {
       const state = await driver.executeScript(
         'return JSON.stringify({ probe: window.__probe, status: document.querySelector(".status-line")?.textContent, palette: !!document.querySelector(".palette"), active: document.activeElement?.className, text: document.querySelector(".cm-line")?.textContent.slice(0, 10) })',
@@ -211,47 +307,111 @@ try {
       throw new Error(`${error.message}: ${state}`);
     });
 
-  // ---- palette run: Enter to text replaced, 1 KB selection ----
+  // ---- palette run: Enter to text replaced, 1 KB selection, against its floor ----
   if (!only || only === "palette") {
-    const kb = {
-      tabs: [
-        {
-          id: "small",
-          title: "small",
-          document: "x".repeat(1024),
-          highlights: [],
-        },
-      ],
-      activeTabId: "small",
-    };
-    await pad.command("set_workspace", { workspace: kb });
+    const runs = 15;
+    const kbText = "x".repeat(1024);
+    await pad.command("set_workspace", {
+      workspace: {
+        tabs: [
+          { id: "small", title: "small", document: kbText, highlights: [] },
+        ],
+        activeTabId: "small",
+      },
+    });
     await driver.navigate().refresh();
-    await waitFor(
-      () =>
-        driver.executeScript('return !!document.querySelector(".cm-content")'),
-      { what: "the editor" },
-    );
+    await padEditor();
     await driver.executeScript('document.querySelector(".cm-content").focus()');
+    /** @type {number[]} */
     const paletteTimes = [];
-    for (let run = 0; run < 15; run++) {
+    for (let run = 0; run < runs; run++) {
       await selectAll();
       await openPalette("upcase");
       await armProbe();
-      await driver.actions().sendKeys(Key.ENTER).perform();
+      await press(Key.ENTER);
       const probe = await probeResult();
       paletteTimes.push(probe.replaced - probe.start);
-      await driver
-        .actions()
-        .keyDown(Key.CONTROL)
-        .sendKeys("z")
-        .keyUp(Key.CONTROL)
-        .perform();
+      await press("z", Key.CONTROL);
     }
-    console.log("== Palette Enter to text replaced, 1 KB selection ==");
+    // The floor's first part: the same 1 KB through the pad's idle sandbox frame and its Worker
+    // and back, posted as the pad posts a run.
+    const roundTrips = /** @type {number[] | string} */ (
+      await driver.executeAsyncScript(
+        `
+    const [runs, input, done] = arguments;
+    const frame = document.getElementById('sandbox');
+    const once = (id) => new Promise((resolve) => {
+      const start = performance.now();
+      const listener = (event) => {
+        if (event.source !== frame.contentWindow || event.data?.id !== id) return;
+        window.removeEventListener('message', listener);
+        resolve(event.data.success ? performance.now() - start : 'the sandbox failed: ' + event.data.error);
+      };
+      window.addEventListener('message', listener);
+      frame.contentWindow.postMessage({ id, code: 'return input.toUpperCase();', input, mode: 'native' }, '*');
+    });
+    (async () => {
+      await once('bench-warm-up');
+      const times = [];
+      for (let run = 0; run < runs; run++) {
+        // Idle: as long a pause between runs as the palette leaves.
+        await new Promise((resolve) => setTimeout(resolve, 100));
+        const time = await once('bench-' + run);
+        if (typeof time === 'string') return done(time);
+        times.push(time);
+      }
+      done(times);
+    })();`,
+        runs,
+        kbText,
+      )
+    );
+    if (typeof roundTrips === "string") throw new Error(roundTrips);
+    // The second part: a bare editor replacing the same 1 KB, to its text on screen.
+    await openBareEditor(kbText);
+    const replaceTimes = /** @type {number[]} */ (
+      await driver.executeAsyncScript(
+        `
+    const [runs, done] = arguments;
+    const times = [];
+    const content = document.querySelector('.cm-content');
+    const once = () => new Promise((resolve) => {
+      const editor = window.__bareView;
+      const start = performance.now();
+      const observer = new MutationObserver(() => { observer.disconnect(); resolve(performance.now() - start); });
+      observer.observe(content, { childList: true, subtree: true, characterData: true });
+      const text = editor.state.doc.toString();
+      editor.dispatch({ changes: { from: 0, to: text.length, insert: text === text.toUpperCase() ? text.toLowerCase() : text.toUpperCase() } });
+    });
+    (async () => {
+      for (let run = 0; run < runs; run++) {
+        await new Promise((resolve) => setTimeout(resolve, 50));
+        times.push(await once());
+      }
+      done(times);
+    })();`,
+        runs,
+      )
+    );
+    await backToPad();
+    const padTime = median(paletteTimes);
+    const trip = median(roundTrips);
+    const replace = median(replaceTimes);
     console.log(
-      `median ${median(paletteTimes).toFixed(1)} ms over ${paletteTimes.length} runs (goal: under 16 ms)`,
+      `== Palette Enter to text replaced, upcase of a 1 KB selection, median of ${runs} ==`,
+    );
+    console.log(
+      `   baseline: the floor, an idle sandbox round trip of 1 KB (${ms(trip)}) plus a bare CodeMirror replace of 1 KB (${ms(replace)})`,
+    );
+    figure(
+      "palette Enter",
+      ms(padTime),
+      ms(trip + replace),
+      padTime / (trip + replace),
+      "goal: pad under 16 ms",
     );
   }
+
   // ---- Base64 Encode of a 10 MB tab against a bare worker round trip ----
   if (!only || only === "encode") {
     const tenMb = "The quick brown fox jumps over the lazy dog. "
@@ -266,25 +426,21 @@ try {
     // The loop's time swings by 2x from run to run with the state of the heap, so pad and bare
     // runs alternate, and the ratio is the median of the pairs' ratios.
     const encodeRuns = 5;
+    /** @type {number[]} */
     const encodeTimes = [];
+    /** @type {number[]} */
     const bareTimes = [];
+    /** @type {number[]} */
     const stalls = [];
     for (let run = 0; run < encodeRuns; run++) {
-      await driver.get("zest://app/index.html");
-      await waitFor(
-        () =>
-          driver.executeScript(
-            'return !!document.querySelector(".cm-content")',
-          ),
-        { what: "the editor" },
-      );
+      await backToPad();
       await driver.executeScript(
         'document.querySelector(".cm-content").focus()',
       );
       await selectAll();
       await openPalette("base64 encode");
       await armProbe();
-      await driver.actions().sendKeys(Key.ENTER).perform();
+      await press(Key.ENTER);
       const probe = await probeResult();
       encodeTimes.push(probe.replaced - probe.start);
       stalls.push(probe.stall);
@@ -292,8 +448,9 @@ try {
       // there, in the same web view.
       await driver.get("zest://app/sandbox.html?r=bench");
       bareTimes.push(
-        await driver.executeAsyncScript(
-          `
+        /** @type {number} */ (
+          await driver.executeAsyncScript(
+            `
       const [size, done] = arguments;
       const text = 'The quick brown fox jumps over the lazy dog. '.repeat(Math.ceil(size / 45)).slice(0, size);
       const source = "onmessage = (e) => { const input = e.data; const bytes = new TextEncoder().encode(input); let binary = ''; for (const byte of bytes) binary += String.fromCharCode(byte); postMessage(btoa(binary)); };";
@@ -306,20 +463,30 @@ try {
         worker.postMessage(text);
       };
       worker.postMessage('');`,
-          10 * MB,
+            10 * MB,
+          )
         ),
       );
     }
-    const ratios = encodeTimes.map((time, i) => time / bareTimes[i]);
+    const ratios = encodeTimes.map((time, i) => time / (bareTimes[i] ?? NaN));
+    /** @param {number[]} xs */
     const range = (xs) =>
       `${Math.min(...xs).toFixed(0)}–${Math.max(...xs).toFixed(0)}`;
     console.log(
-      "== Base64 Encode of a 10 MB tab, end to end, against a bare worker round trip ==",
+      `== Base64 Encode of a 10 MB tab, end to end, ${encodeRuns} alternating pairs ==`,
     );
     console.log(
-      `pad ${median(encodeTimes).toFixed(0)} ms (${range(encodeTimes)}), bare worker ${median(bareTimes).toFixed(0)} ms (${range(bareTimes)}): ` +
-        `ratio ${median(ratios).toFixed(2)} (median of ${encodeRuns} alternating pairs; goal: within 1.5x); ` +
-        `longest main-thread stall ${Math.max(...stalls).toFixed(0)} ms (goal: under 50 ms)`,
+      "   baseline: a bare Worker doing the same encoding, round trip, in the same web view",
+    );
+    figure(
+      "Base64 Encode",
+      `${median(encodeTimes).toFixed(0)} ms (${range(encodeTimes)})`,
+      `${median(bareTimes).toFixed(0)} ms (${range(bareTimes)})`,
+      median(ratios),
+      "median of the pairs; goal: within 1.5x",
+    );
+    console.log(
+      `Base64 Encode, longest main-thread stall: pad ${Math.max(...stalls).toFixed(0)} ms (goal: under 50 ms; no baseline)`,
     );
   }
 } finally {
