@@ -38,7 +38,7 @@ test-e2e:
 	cd ui && ZEST_BINARY=$(CURDIR)/$(BUILD)/zest $(XVFB) dbus-run-session -- node --test --test-concurrency=1 e2e/
 
 bench: build
-	@bench/run
+	@BUILD=$(BUILD) bench/run
 
 clean:
 	rm -rf $(BUILD) $(SANITIZED) ui/dist
