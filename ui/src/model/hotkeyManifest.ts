@@ -59,25 +59,11 @@ function readManifest(raw: unknown): KeybindingManifest {
 
 const manifest = readManifest(manifestJson);
 
-/** The slot names exactly as the manifest spells them; kept as a literal union for callers. */
-export type HotkeySlot =
-  | 'toggle'
-  | 'transparent'
-  | 'pinned'
-  | 'highlight'
-  | 'palette'
-  | 'liveSend'
-  | 'fontIncrease'
-  | 'fontDecrease'
-  | 'opacityIncrease'
-  | 'opacityDecrease'
-  | 'saveTab'
-  | 'newTab'
-  | 'closeTab'
-  | 'nextTab'
-  | 'previousTab';
+/** The slot names exactly as the manifest spells them, as a literal union for callers. */
+export type HotkeySlot = keyof (typeof manifestJson)['defaults'];
 
-export type GlobalHotkeySlot = 'toggle' | 'transparent' | 'pinned';
+/** A list in the manifest has no literal type, so the global slots are named again here. */
+export type GlobalHotkeySlot = Extract<HotkeySlot, 'toggle' | 'transparent' | 'pinned'>;
 
 export const HOTKEY_SLOTS: readonly HotkeySlot[] = Object.freeze(Object.keys(manifest.defaults) as HotkeySlot[]);
 export const GLOBAL_HOTKEY_SLOTS: readonly GlobalHotkeySlot[] = Object.freeze(

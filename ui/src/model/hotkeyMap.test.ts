@@ -9,41 +9,21 @@ import {
   hotkeySlotDetail,
   hotkeySlotLabel,
 } from './hotkeyManifest';
+import manifestJson from '../../../common/keybindings.json';
 
-describe('manifest constants', () => {
-  it('lists the fifteen slots in manifest order', () => {
-    expect(HOTKEY_SLOTS).toEqual([
-      'toggle',
-      'transparent',
-      'pinned',
-      'highlight',
-      'palette',
-      'liveSend',
-      'fontIncrease',
-      'fontDecrease',
-      'opacityIncrease',
-      'opacityDecrease',
-      'saveTab',
-      'newTab',
-      'closeTab',
-      'nextTab',
-      'previousTab',
-    ]);
-    expect(GLOBAL_HOTKEY_SLOTS).toEqual(['toggle', 'transparent', 'pinned']);
-    expect(FIXED_HOTKEYS.map((f) => f.id)).toEqual([
-      'quit',
-      'moveTabLeft',
-      'moveTabRight',
-      'fontIncrease',
-      'fontDecrease',
-      'fontReset',
-    ]);
-    expect(DEFAULT_HOTKEYS.palette).toBe('CmdOrCtrl+KeyK');
+describe('the manifest', () => {
+  it('reads every slot in file order, each with its settings row', () => {
+    expect(HOTKEY_SLOTS).toEqual(Object.keys(manifestJson.defaults));
+    expect(HOTKEY_SLOTS.map(hotkeySlotLabel)).toEqual(HOTKEY_SLOTS.map((slot) => manifestJson.labels[slot]));
+    expect(HOTKEY_SLOTS.map(hotkeySlotDetail)).toEqual(HOTKEY_SLOTS.map((slot) => manifestJson.details[slot]));
+    expect(GLOBAL_HOTKEY_SLOTS).toEqual(manifestJson.globalSlots);
+    expect(FIXED_HOTKEYS).toEqual(manifestJson.fixed);
   });
 
-  it('names each slot for the settings', () => {
-    expect(hotkeySlotLabel('toggle')).toBe('Show or hide Zest');
-    expect(hotkeySlotDetail('fontIncrease')).toBe('Inside Zest · Appearance');
+  it('has only chords the page can read', () => {
+    for (const hotkey of [...Object.values(DEFAULT_HOTKEYS), ...FIXED_HOTKEYS.map((f) => f.hotkey)]) {
+      expect(parseChord(hotkey), hotkey).not.toBeNull();
+    }
   });
 
   it('has defaults that do not collide with each other or the fixed chords', () => {

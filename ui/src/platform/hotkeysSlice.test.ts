@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { parseChord } from '../model/chords';
+import { GLOBAL_HOTKEY_SLOTS } from '../model/hotkeyManifest';
 import { defaultHotkeyMap, serializeHotkeyMap } from '../model/hotkeyMap';
 import { FakeTransport } from '../test/fakeTransport';
 import { createZestBridge } from './bridge';
@@ -142,7 +143,7 @@ describe('snapshot reading', () => {
       error: null,
     });
     expect(snapshot.registrations.pinned).toMatchObject({ active: true, triggerDescription: 'Ctrl+Shift+L (X11)' });
-    expect(Object.keys(snapshot.registrations)).toEqual(['toggle', 'transparent', 'pinned']);
+    expect(Object.keys(snapshot.registrations)).toEqual([...GLOBAL_HOTKEY_SLOTS]);
   });
 
   it('reads a malformed answer as the defaults', () => {

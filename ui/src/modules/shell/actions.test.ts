@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { presentActions, TITLEBAR_ACTION_IDS, type ActionContext, type TitlebarActionId } from './actions';
+import { TITLEBAR_ACTION_IDS } from '../settings/appearance/settings';
+import { presentActions, type ActionContext, type TitlebarActionId } from './actions';
 
 const base: ActionContext = { pinned: false, liveSendAvailable: true, settingsAvailable: true, liveSendUnread: 0 };
 const ids = (xs: { id: string }[]) => xs.map((x) => x.id);

@@ -1,8 +1,6 @@
-/** The titlebar actions, in their default order. */
-export const TITLEBAR_ACTION_IDS = ['settings', 'library', 'live-send', 'pin', 'highlight', 'recycle'] as const;
-export type TitlebarActionId = (typeof TITLEBAR_ACTION_IDS)[number];
+import type { TitlebarActionId } from '../settings/appearance/settings';
 
-export const DEFAULT_COLLAPSED_COUNT = 2;
+export type { TitlebarActionId };
 /** Unread counts above this show as this number on the badge. */
 const BADGE_MAX = 9;
 

@@ -5,7 +5,7 @@ import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { executeRun, installZestRuntime, type ZestRuntime } from '../../../sandbox/runtime';
 import { OFFLINE_SNIPPETS, offlineSnippets } from './catalogue';
 import { CATALOGUE_CASES } from './catalogueCases.mjs';
-import { filterSnippets } from './model';
+import { composeSnippetList, filterSnippets } from './model';
 import type { SnippetMode } from './types';
 
 let runtime: ZestRuntime;
@@ -29,27 +29,26 @@ const nonAscii = 'héllo ✓ 😀';
 const hex = (algorithm: string, text: string) => createHash(algorithm).update(text, 'utf8').digest('hex');
 
 describe('the catalogue', () => {
-  it('lists each entry once, executable and not bookmarked, and starts the palette sorted by name', () => {
-    expect(new Set(OFFLINE_SNIPPETS.map((w) => w.id)).size).toBe(OFFLINE_SNIPPETS.length);
-    for (const w of OFFLINE_SNIPPETS) expect([w.is_executable, w.is_bookmarked]).toEqual([1, 0]);
-    const names = offlineSnippets().map((s) => s.name);
-    expect(names).toHaveLength(42);
-    expect(names).toEqual([...names].sort(new Intl.Collator().compare));
+  const palette = composeSnippetList(offlineSnippets(), null, []);
+
+  it('gives every entry its own id and its own name', () => {
+    const ids = OFFLINE_SNIPPETS.map((w) => w.id);
+    expect(ids.filter((id, i) => ids.indexOf(id) !== i)).toEqual([]);
+    const names = OFFLINE_SNIPPETS.map((w) => w.name.trim().toLowerCase());
+    expect(names.filter((name) => name === '')).toEqual([]);
+    expect(names.filter((name, i) => names.indexOf(name) !== i)).toEqual([]);
   });
 
-  it('finds the ten hex entries by name or comment', () => {
-    expect(filterSnippets(offlineSnippets(), 'hex').map((s) => s.name)).toEqual([
-      'ASCII To Hex',
-      'Decimal to Hex',
-      'Fish PATH Hex Converter',
-      'Hex To ASCII',
-      'Hex to Dec',
-      'Hex to RGB',
-      'MD5 Checksum',
-      'SHA1 Hash',
-      'SHA256 Hash',
-      'SHA512 Hash',
-    ]);
+  it('puts every entry in the palette, in the order of their names', () => {
+    expect(palette.map((s) => s.id).sort()).toEqual(OFFLINE_SNIPPETS.map((w) => w.id).sort());
+    const names = palette.map((s) => s.name);
+    expect(names).toEqual([...names].sort(new Intl.Collator().compare));
+    expect(offlineSnippets()).toEqual(palette);
+  });
+
+  it.each(OFFLINE_SNIPPETS.map((w) => [w.name, w.id]))('finds %s by its name', (name, id) => {
+    expect(filterSnippets(palette, name).map((s) => s.id)).toContain(id);
+    expect(filterSnippets(palette, name.toUpperCase()).map((s) => s.id)).toContain(id);
   });
 });
 

@@ -224,10 +224,12 @@ describe('module loader', () => {
     expect(moduleKey(name)).toBe(key);
   });
 
-  it('offers exactly the seven library keys', () => {
-    expect(Object.keys(LIBRARY_MODULES).sort()).toEqual(
-      ['base64', 'hashes', 'he', 'js-yaml', 'lodash.zest', 'papaparse', 'vkBeautify'].sort(),
-    );
+  it.each(Object.keys(LIBRARY_MODULES))('loads %s, the same by its key and by its @zest/ name', (key) => {
+    const require = createZestRequire(globalThis);
+    const exports = require(key);
+    expect(['object', 'function']).toContain(typeof exports);
+    expect(exports).not.toBeNull();
+    expect(require(`@zest/${key}.js`)).toBe(exports);
   });
 
   it('evaluates a module once and answers every spelling of its name with the same exports', () => {

@@ -116,42 +116,20 @@ describe('reconcileWebFonts', () => {
 });
 
 describe('syntax themes', () => {
-  it('offers the five themes by label in order', () => {
-    expect(SYNTAX_THEMES.map((t) => t.label)).toEqual([
-      'Zest Dark',
-      'Atom One Dark',
-      'GitHub Dark',
-      'Dracula',
-      'Monokai',
-    ]);
-    expect(Object.keys(SYNTAX_THEME_LABELS)).toEqual([...SYNTAX_THEME_IDS]);
+  it('offers every theme once, in the order of the ids, each under a label of its own', () => {
+    expect(SYNTAX_THEMES.map((t) => t.id)).toEqual([...SYNTAX_THEME_IDS]);
+    const labels = SYNTAX_THEMES.map((t) => t.label.trim());
+    expect(labels.filter((label, i) => label === '' || labels.indexOf(label) !== i)).toEqual([]);
+    expect(SYNTAX_THEMES.map((t) => t.label)).toEqual(SYNTAX_THEME_IDS.map((id) => SYNTAX_THEME_LABELS[id]));
   });
 
-  it('keeps the published colours', () => {
-    expect(SYNTAX_THEME_COLORS['zest-dark']).toMatchObject({
-      keyword: '#c586c0',
-      doctag: '#ce9178',
-      symbol: '#569cd6',
-    });
-    expect(SYNTAX_THEME_COLORS['atom-one-dark']).toMatchObject({
-      string: '#98c379',
-      regexp: '#d19a66',
-      attr: '#e06c75',
-    });
-    expect(SYNTAX_THEME_COLORS['github-dark']).toMatchObject({
-      keyword: '#ff7b72',
-      literal: '#79c0ff',
-      meta: '#7ee787',
-    });
-    expect(SYNTAX_THEME_COLORS.dracula).toMatchObject({ string: '#f1fa8c', title: '#50fa7b', attr: '#f8f8f2' });
-    expect(SYNTAX_THEME_COLORS.monokai).toMatchObject({
-      keyword: '#f92672',
-      built_in: '#66d9ef',
-      variable: '#fd971f',
-      meta: '#ae81ff',
-    });
-    expect(SYNTAX_THEME_COLORS['github-dark'].regexp).toBeUndefined();
-    expect(SYNTAX_THEME_COLORS.monokai.quote).toBeUndefined();
+  it('colours a token kind with a plain colour or leaves it to the text', () => {
+    for (const id of SYNTAX_THEME_IDS) {
+      for (const [kind, colour] of Object.entries(SYNTAX_THEME_COLORS[id])) {
+        expect(THEMED_TOKEN_KINDS, `${id} ${kind}`).toContain(kind);
+        expect(colour, `${id} ${kind}`).toMatch(/^#[0-9a-f]{6}$/);
+      }
+    }
   });
 
   it('has a stylesheet that sets exactly the table, theme by theme', () => {

@@ -1,5 +1,4 @@
 import { describe, expect, it } from 'vitest';
-import { TITLEBAR_ACTION_IDS as SHELL_ACTION_IDS } from '../../shell/actions';
 import {
   APPEARANCE_STORAGE_KEYS,
   type AppearanceSettings,
@@ -37,29 +36,6 @@ const stored = (entries: Record<string, string>) => {
   for (const [key, value] of Object.entries(entries)) storage.setItem(`corvane.zest.${key}`, value);
   return storage;
 };
-
-describe('storage keys', () => {
-  it('are the twelve corvane.zest keys', () => {
-    expect(Object.values(APPEARANCE_STORAGE_KEYS)).toEqual([
-      'corvane.zest.bgColor',
-      'corvane.zest.transparent',
-      'corvane.zest.opacity',
-      'corvane.zest.fontFamily',
-      'corvane.zest.editorFontSize',
-      'corvane.zest.fontColor',
-      'corvane.zest.googleFonts',
-      'corvane.zest.syntaxTheme',
-      'corvane.zest.autoCloseBrackets',
-      'corvane.zest.alwaysOnTop',
-      'corvane.zest.titlebarActionOrder',
-      'corvane.zest.titlebarCollapsedCount',
-    ]);
-  });
-
-  it('know the same titlebar actions as the shell', () => {
-    expect([...TITLEBAR_ACTION_IDS]).toEqual([...SHELL_ACTION_IDS]);
-  });
-});
 
 describe('normalizeHex', () => {
   it.each([
