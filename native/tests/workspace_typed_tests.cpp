@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
                    R"({"tabs":[{"id":"a","title":"t","document":"d","highlights":[
                       {"from":0,"to":1,"className":7}]}],"activeTabId":"a"})",
                    "tabs[0].highlights[0].className: expected a string, got 7"}),
-    [](const ::testing::TestParamInfo<ReaderCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ReaderCase>& param_info) { return std::string(param_info.param.name); });
 
 TEST(WorkspaceTyped, ReadGivesTheValuesAndToJsonWritesThemBack) {
   const Json input = Json::parse(R"({"activeTabId":"b","extra":true,"tabs":[
