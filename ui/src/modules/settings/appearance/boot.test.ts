@@ -30,8 +30,11 @@ function store(entries: Stored) {
   }
 }
 
-// The script as the build ships it, run as a classic script would: in the global scope only.
-const runBoot = () => new Function(appearanceBootScript())();
+// The script as the build ships it, run as a classic script is: in the global scope only.
+const globalEval = globalThis.eval;
+const runBoot = () => {
+  globalEval(appearanceBootScript());
+};
 
 /** What the pre-paint script paints for `entries`, and what the page paints from them later. */
 function bothPaths(entries: Stored) {

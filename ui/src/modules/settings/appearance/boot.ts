@@ -113,8 +113,8 @@ function paintFirstFrame(facts: BootFacts): void {
     }
   };
   const hex = (value: string | null): string | null => {
-    const match = value === null ? null : /^#?([0-9a-f]{6})$/i.exec(value.trim());
-    return match ? `#${match[1]!.toLowerCase()}` : null;
+    const digits = value === null ? undefined : /^#?([0-9a-f]{6})$/i.exec(value.trim())?.[1];
+    return digits === undefined ? null : `#${digits.toLowerCase()}`;
   };
   const number = (value: string | null): number | null => {
     if (value === null || value.trim() === '') return null;
