@@ -7,6 +7,7 @@
 #include "app/app.hpp"
 #include "app/data_folder.hpp"
 #include "app/pad_action.hpp"
+#include "app/window_size.hpp"
 #include "platform/gtk/gtk_host.hpp"
 #include "platform/gtk/single_instance.hpp"
 
@@ -17,15 +18,6 @@ int fail(const std::string& message) {
   return EXIT_FAILURE;
 }
 
-// The lock and socket of the single instance belong to one data folder. A test or portable
-// data folder (ZEST_DATA_DIR) is its own instance; the usual one lives in the runtime folder.
-std::filesystem::path instance_folder(const std::filesystem::path& data_folder) {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  const char* override_dir = std::getenv("ZEST_DATA_DIR");
-  if ((override_dir && *override_dir) || !runtime || !*runtime) return data_folder;
-  return std::filesystem::path(runtime) / zest::app::kAppId;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -33,12 +25,12 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   const bool automation = zest::app::has_flag(args, "--automation");
 
-  const auto data_folder = zest::app::resolve_data_folder(gtk::user_data_root());
-  if (!data_folder) return fail(data_folder.error());
+  const auto folders = zest::app::resolve_data_folders(gtk::user_data_root(), zest::app::process_environment);
+  if (!folders) return fail(folders.error());
   // Made here, before the single instance may put its lock inside it, so a folder that cannot
   // be made is reported as the data folder it is.
-  if (auto created = zest::app::create_data_folder(*data_folder); !created) return fail(created.error());
-  const auto runtime_folder = instance_folder(*data_folder);
+  if (auto created = zest::app::create_data_folder(folders->data); !created) return fail(created.error());
+  const auto& runtime_folder = folders->instance;
 
   // WebDriver starts a fresh pad of its own: it never hands off, and it stays out of the way
   // of a pad that already runs on the same data.
@@ -49,9 +41,11 @@ int main(int argc, char** argv) {
   if (auto toolkit = gtk::init_toolkit(argc, argv); !toolkit) return fail(toolkit.error());
 
   auto host = gtk::GtkHost::create({
-      .webview_folder = *data_folder / "webview",
+      .webview_folder = folders->data / "webview",
       .runtime_folder = runtime_folder,
       .automation = automation,
+      .default_size = {zest::app::kDefaultWindowSize.width, zest::app::kDefaultWindowSize.height},
+      .minimum_size = {zest::app::kMinimumWindowSize.width, zest::app::kMinimumWindowSize.height},
   });
   zest::app::App app(*host, args);
   if (auto ready = app.setup(); !ready) return fail(ready.error());

@@ -17,6 +17,7 @@ struct WindowSize {
   bool operator==(const WindowSize&) const = default;
 };
 
+// The one home of both sizes: the host's window takes them from here (main.cpp hands them over).
 inline constexpr WindowSize kDefaultWindowSize{800, 600};
 inline constexpr WindowSize kMinimumWindowSize{480, 360};
 

@@ -1,0 +1,33 @@
+#pragma once
+// The tray icon and its menu (Ayatana AppIndicator). A chosen item goes to the core's
+// tray_item handler by its id.
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/host.hpp"
+
+typedef struct _AppIndicator AppIndicator;
+
+namespace zest::platform::gtk {
+
+class Tray {
+ public:
+  // handlers must outlive the tray.
+  explicit Tray(const HostHandlers& handlers) : handlers_(handlers) {}
+  ~Tray();
+  Tray(const Tray&) = delete;
+  Tray& operator=(const Tray&) = delete;
+
+  // The indicator takes its icon only as a file, so the embedded one is unpacked into
+  // icon_root/icons first.
+  std::expected<void, std::string> create(const std::filesystem::path& icon_root, const std::string& tooltip,
+                                          const std::vector<TrayItem>& items);
+
+ private:
+  const HostHandlers& handlers_;
+  AppIndicator* indicator_ = nullptr;
+};
+
+}  // namespace zest::platform::gtk
