@@ -5,12 +5,20 @@ import path from 'node:path';
 import { describe, test } from 'node:test';
 import { promisify } from 'node:util';
 import { By } from 'selenium-webdriver';
-import { removeDir, startPad, tempDataDir, waitFor } from './harness.mjs';
+import { closePad, removeDir, startPad, tempDataDir, waitFor } from './harness.mjs';
+
+/** @import { WebDriver } from 'selenium-webdriver' */
+/** @import { Envelope, Pad, StoredTab } from './harness.mjs' */
 
 const run = promisify(execFile);
+/**
+ * @param {string} dataDir
+ * @param {string} sql
+ */
 const sqlite = async (dataDir, sql) => (await run('sqlite3', [path.join(dataDir, 'zest.db'), sql])).stdout.trim();
 
 // Whether a process still runs with this data folder, as the pad and its driver do.
+/** @param {string} dataDir */
 function runningWith(dataDir) {
   const wanted = `ZEST_DATA_DIR=${dataDir}\0`;
   for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
@@ -23,8 +31,16 @@ function runningWith(dataDir) {
   return false;
 }
 
+/**
+ * @param {WebDriver} driver
+ * @returns {Promise<string[]>}
+ */
 const tabTitles = (driver) =>
   driver.executeScript('return [...document.querySelectorAll("[role=tab]")].map((t) => t.title)');
+/**
+ * @param {WebDriver} driver
+ * @returns {Promise<string>}
+ */
 const editorText = (driver) =>
   driver.executeScript(
     'return [...document.querySelectorAll(".cm-content .cm-line")].map((l) => l.textContent).join("\\n")',
@@ -33,6 +49,7 @@ const editorText = (driver) =>
 describe('bad input', () => {
   test('an unreadable highlights cell costs only its highlights: every tab and its text come back', async () => {
     const dataDir = tempDataDir();
+    /** @type {Pad | undefined} */
     let pad;
     try {
       // A first start creates the database; the rows are then written as another program would.
@@ -55,8 +72,9 @@ describe('bad input', () => {
       await waitFor(async () => (await tabTitles(driver)).length === 2, { what: 'the stored tabs' });
       assert.deepEqual(await tabTitles(driver), ['Alpha', 'Beta']);
       await waitFor(async () => (await editorText(driver)) === 'beta text', { what: "the active tab's text" });
+      /** @type {Envelope<{ repairedHighlights: string[], workspace: { tabs: StoredTab[] } }>} */
       const answer = await pad.command('get_workspace', {});
-      assert.deepEqual(answer.value.repairedHighlights, ['a']);
+      assert.deepEqual(answer.value?.repairedHighlights, ['a']);
       assert.deepEqual(
         answer.value.workspace.tabs.map((t) => [t.id, t.document, t.highlights.length]),
         [
@@ -83,8 +101,7 @@ describe('bad input', () => {
         { what: 'valid highlights written back' },
       );
     } finally {
-      await pad?.quit();
-      removeDir(dataDir);
+      await closePad(pad, dataDir);
     }
   });
 
@@ -93,6 +110,7 @@ describe('bad input', () => {
     const pad = await startPad(dataDir);
     try {
       // Built as text in the page: the page's own JSON writer could not nest this deep either.
+      /** @type {unknown} */
       const answer = await pad.driver.executeAsyncScript(
         `const [depth, done] = arguments;
          const notes = '[{"id":"n","title":"t","document":"","highlights":' + '['.repeat(depth) + ']'.repeat(depth) + '}]';

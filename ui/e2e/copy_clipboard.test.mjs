@@ -5,11 +5,14 @@ import { execFile } from 'node:child_process';
 import { after, before, describe, test } from 'node:test';
 import { promisify } from 'node:util';
 import { By, Key } from 'selenium-webdriver';
-import { removeDir, tempDataDir, waitFor } from './harness.mjs';
+import { closePad, tempDataDir, waitFor } from './harness.mjs';
 import { seededPad, workspaceRows } from './page_seed.mjs';
+
+/** @import { Envelope, Pad, StoredTab } from './harness.mjs' */
 
 const run = promisify(execFile);
 
+/** @type {[name: string, text: string][]} */
 const CASES = [
   ['a no-break space', 'a\u00a0b'],
   ['a narrow no-break space', 'a\u202fb'],
@@ -24,13 +27,15 @@ const CASES = [
   ['text outside the BMP', 'a😀b'],
 ];
 
-const hex = (text) => Buffer.from(text, 'utf8').toString('hex');
+const hex = (/** @type {string} */ text) => Buffer.from(text, 'utf8').toString('hex');
 const readClipboard = async () =>
   (await run('xclip', ['-o', '-selection', 'clipboard'], { encoding: 'buffer' })).stdout;
 const clearClipboard = () => run('sh', ['-c', 'printf cleared | xclip -i -selection clipboard >/dev/null 2>&1']);
 
 describe('copying out of the pad', () => {
+  /** @type {string} */
   let dataDir;
+  /** @type {Pad} */
   let pad;
   before(async () => {
     dataDir = tempDataDir();
@@ -41,23 +46,25 @@ describe('copying out of the pad', () => {
     });
   });
   after(async () => {
-    await pad?.quit();
-    removeDir(dataDir);
+    await closePad(pad, dataDir);
   });
 
-  /** Shows the tab and selects all of its text with the keyboard. */
+  /** Shows the tab and selects all of its text with the keyboard. @param {number} index */
   async function selectAllOf(index) {
     const { driver } = pad;
     await driver.executeScript('document.querySelector(`[data-tab-id="${arguments[0]}"]`).click()', `t${index}`);
-    await waitFor(
+    /** @type {unknown} */
+    const selected = await waitFor(
       () => driver.executeScript(`return document.querySelector('[role=tab][aria-selected=true]')?.dataset.tabId`),
       { what: `tab ${index}` },
-    ).then((id) => assert.equal(id, `t${index}`));
+    );
+    assert.equal(selected, `t${index}`);
     const content = await driver.findElement(By.css('.cm-content'));
     await content.click();
     await driver.actions().keyDown(Key.CONTROL).sendKeys('a').keyUp(Key.CONTROL).perform();
   }
 
+  /** @param {string} key */
   async function chord(key) {
     await clearClipboard();
     await pad.driver.actions().keyDown(Key.CONTROL).sendKeys(key).keyUp(Key.CONTROL).perform();
@@ -71,6 +78,7 @@ describe('copying out of the pad', () => {
   }
 
   test('Ctrl+C, Ctrl+X and the copy_text command hand over the exact text', async () => {
+    /** @type {string[]} */
     const wrong = [];
     for (const [index, [name, text]] of CASES.entries()) {
       await selectAllOf(index);
@@ -79,6 +87,7 @@ describe('copying out of the pad', () => {
         wrong.push(`Ctrl+C of ${name}: ${copied.toString('hex')}, not ${hex(text)}`);
 
       await clearClipboard();
+      /** @type {unknown} */
       const answer = await pad.driver.executeAsyncScript(
         `const [text, done] = arguments;
          window.__zestTransport.invoke('copy_text', { text }).then(done, (error) => done(String(error)));`,
@@ -91,11 +100,14 @@ describe('copying out of the pad', () => {
       await selectAllOf(index);
       const cut = await chord('x');
       if (cut.toString('hex') !== hex(text)) wrong.push(`Ctrl+X of ${name}: ${cut.toString('hex')}, not ${hex(text)}`);
-      const stored = async () =>
-        (await pad.command('get_workspace', {})).value.workspace.tabs.find((tab) => tab.id === `t${index}`).document;
-      await waitFor(async () => (await stored()) === '', { what: `the cut of ${name} to be saved` }).catch(async () =>
-        wrong.push(`Ctrl+X of ${name} left ${JSON.stringify(await stored())}`),
-      );
+      const stored = async () => {
+        /** @type {Envelope<{ workspace: { tabs: StoredTab[] } }>} */
+        const answer = await pad.command('get_workspace', {});
+        return answer.value?.workspace.tabs.find((tab) => tab.id === `t${index}`)?.document;
+      };
+      await waitFor(async () => (await stored()) === '', { what: `the cut of ${name} to be saved` }).catch(async () => {
+        wrong.push(`Ctrl+X of ${name} left ${JSON.stringify(await stored())}`);
+      });
     }
     assert.deepEqual(wrong, []);
   });

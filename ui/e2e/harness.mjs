@@ -9,6 +9,40 @@ import { promisify } from 'node:util';
 import { after, before } from 'node:test';
 import { Builder } from 'selenium-webdriver';
 
+/**
+ * The raw envelope the core answers a command with; `T` is what the caller expects inside.
+ * @template {Answer} [T=Answer]
+ * @typedef {{ ok: boolean, value?: T, error?: string, transportError?: string }} Envelope
+ */
+
+/**
+ * A command's own answer inside the envelope; its other fields depend on the command.
+ * @typedef {{ ok?: boolean, error?: string } & Record<string, unknown>} Answer
+ */
+
+/**
+ * A tab as the core stores and answers it.
+ * @typedef {{ id: string, title: string, document: string, highlights: { from: number, to: number, className: string }[] }} StoredTab
+ */
+
+/**
+ * What the page's sandbox client resolves a run with (the tests add `ms` where they time it).
+ * @typedef {{ ok: boolean, text?: string, error?: string, ms?: number }} RunOutcome
+ */
+
+/**
+ * A running pad and the WebKitWebDriver session on it.
+ * @typedef {object} Pad
+ * @property {import('selenium-webdriver').WebDriver} driver
+ * @property {string} dataDir
+ * @property {string} driverErrors what WebKitWebDriver wrote to its standard error so far
+ * @property {() => Promise<string[]>} events event names the page received, in order
+ * @property {<T extends Answer = Answer>(cmd: string, args: unknown) => Promise<Envelope<T>>} command posts a command to the core
+ *   as JSON text, bypassing the page's checks; resolves with the raw envelope
+ * @property {() => Promise<void>} quit
+ * @property {() => Promise<void>} stopDriver
+ */
+
 const run = promisify(execFile);
 const here = path.dirname(new URL(import.meta.url).pathname);
 export const binary = process.env.ZEST_BINARY ?? path.resolve(here, '../../build/zest');
@@ -17,17 +51,27 @@ export function tempDataDir() {
   return mkdtempSync(path.join(tmpdir(), 'zest-e2e-'));
 }
 
+/** @param {string} dir */
 export function removeDir(dir) {
   rmSync(dir, { recursive: true, force: true });
 }
 
+/**
+ * Polls `check` until it returns (or resolves to) a truthy value, and resolves with that value.
+ * @template T
+ * @param {() => T | Promise<T>} check
+ * @param {{ timeout?: number, interval?: number, what?: string }} [options]
+ * @returns {Promise<NonNullable<T>>}
+ */
 export async function waitFor(check, { timeout = 10000, interval = 50, what = 'condition' } = {}) {
   const deadline = Date.now() + timeout;
+  /** @type {unknown} */
   let last;
   for (;;) {
     try {
-      last = await check();
-      if (last) return last;
+      const value = await check();
+      last = value;
+      if (value) return value;
     } catch (error) {
       last = error;
     }
@@ -36,18 +80,25 @@ export async function waitFor(check, { timeout = 10000, interval = 50, what = 'c
   }
 }
 
+/** @returns {Promise<number>} */
 function freePort() {
   return new Promise((resolve, reject) => {
     const server = net.createServer();
     server.unref();
     server.on('error', reject);
     server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
+      const { port } = /** @type {net.AddressInfo} */ (server.address());
+      server.close(() => {
+        resolve(port);
+      });
     });
   });
 }
 
+/**
+ * @param {number} port
+ * @returns {Promise<boolean>}
+ */
 async function portOpen(port) {
   return new Promise((resolve) => {
     const socket = net.connect(port, '127.0.0.1');
@@ -63,6 +114,9 @@ async function portOpen(port) {
  * Starts a pad on `dataDir` through WebKitWebDriver and waits until its page has loaded and
  * the bridge is listening. `args` are extra command-line arguments of the pad, `env` extra
  * environment variables.
+ * @param {string} dataDir
+ * @param {{ args?: string[], env?: Record<string, string> }} [options]
+ * @returns {Promise<Pad>}
  */
 export async function startPad(dataDir, { args = [], env = {} } = {}) {
   const port = await freePort();
@@ -71,7 +125,9 @@ export async function startPad(dataDir, { args = [], env = {} } = {}) {
     stdio: ['ignore', 'ignore', 'pipe'],
   });
   let driverErrors = '';
-  driverProcess.stderr.on('data', (chunk) => {
+  // Decoded as a stream, so a character split across two chunks stays whole.
+  driverProcess.stderr.setEncoding('utf8');
+  driverProcess.stderr.on('data', (/** @type {string} */ chunk) => {
     driverErrors += chunk;
   });
   await waitFor(() => portOpen(port), { what: `WebKitWebDriver on port ${port}` });
@@ -90,6 +146,7 @@ export async function startPad(dataDir, { args = [], env = {} } = {}) {
     driverProcess.kill('SIGTERM');
     throw error;
   }
+  /** @type {Pad} */
   const pad = {
     driver,
     dataDir,
@@ -98,7 +155,7 @@ export async function startPad(dataDir, { args = [], env = {} } = {}) {
     },
     /** Event names the page received, in order. */
     events: () => driver.executeScript('return (window.__zest && window.__zest.log) || []'),
-    /** Posts a command to the core as JSON text, bypassing the page's checks; resolves with the raw envelope. */
+    /** @type {Pad['command']} */
     command: (cmd, args) =>
       driver.executeAsyncScript(
         `const [cmd, args, done] = arguments;
@@ -115,8 +172,9 @@ export async function startPad(dataDir, { args = [], env = {} } = {}) {
       }
       driverProcess.kill('SIGTERM');
     },
-    async stopDriver() {
+    stopDriver() {
       driverProcess.kill('SIGTERM');
+      return Promise.resolve();
     },
   };
   try {
@@ -131,23 +189,72 @@ export async function startPad(dataDir, { args = [], env = {} } = {}) {
 /**
  * One pad for every test of the calling describe block: started before the first test and
  * waited on until the script `ready` answers true, gone after the last. The pad is
- * `suite.pad` once the block's tests run.
+ * `suite.pad` once the block's tests run; reading it before then throws.
+ * @param {string} [ready]
+ * @returns {{ readonly pad: Pad, readonly dataDir: string }}
  */
 export function sharedPad(ready = 'return !!document.querySelector(".cm-content")') {
-  const suite = { pad: null, dataDir: null };
+  /** @type {Pad | undefined} */
+  let pad;
+  /** @type {string | undefined} */
+  let dataDir;
   before(async () => {
-    suite.dataDir = tempDataDir();
-    suite.pad = await startPad(suite.dataDir);
-    await waitFor(() => suite.pad.driver.executeScript(ready), { what: `the pad to answer ${ready}` });
+    dataDir = tempDataDir();
+    const started = await startPad(dataDir);
+    pad = started;
+    await waitFor(() => started.driver.executeScript(ready), { what: `the pad to answer ${ready}` });
   });
   after(async () => {
-    await suite.pad?.quit();
-    removeDir(suite.dataDir);
+    await closePad(pad, dataDir);
   });
-  return suite;
+  return {
+    get pad() {
+      if (!pad) throw new Error('the shared pad has not started (its before hook failed or has not run)');
+      return pad;
+    },
+    get dataDir() {
+      if (dataDir === undefined) throw new Error('the shared pad has no data folder yet');
+      return dataDir;
+    },
+  };
 }
 
-/** Runs the pad binary as a later launch would, and waits for it to exit. */
+/**
+ * Quits `pad` and removes `dataDir`, either of which may be missing when the hook that made
+ * them failed part way.
+ * @param {Pad | undefined} pad
+ * @param {string | undefined} dataDir
+ */
+export async function closePad(pad, dataDir) {
+  await pad?.quit();
+  if (dataDir !== undefined) removeDir(dataDir);
+}
+
+/**
+ * Runs a script in the real sandbox through the page's client; resolves with its outcome and
+ * the milliseconds the page waited for it.
+ * @param {import('selenium-webdriver').WebDriver} driver
+ * @param {string} code
+ * @param {string} [input]
+ * @param {'native' | 'zest'} [mode]
+ * @returns {Promise<RunOutcome & { ms: number }>}
+ */
+export const runInSandbox = (driver, code, input = '', mode = 'native') =>
+  driver.executeAsyncScript(
+    `const [code, input, mode, done] = arguments;
+     const start = performance.now();
+     window.__zestSandbox.run(code, input, mode).then((outcome) => done({ ...outcome, ms: performance.now() - start }));`,
+    code,
+    input,
+    mode,
+  );
+
+/**
+ * Runs the pad binary as a later launch would, and waits for it to exit.
+ * @param {string} dataDir
+ * @param {string[]} [args]
+ * @returns {Promise<{ code: number | null, stdout: string, stderr: string }>}
+ */
 export async function launch(dataDir, args = []) {
   return new Promise((resolve) => {
     const child = spawn(binary, args, {
@@ -156,13 +263,17 @@ export async function launch(dataDir, args = []) {
     });
     let stdout = '';
     let stderr = '';
-    child.stdout.on('data', (c) => {
+    child.stdout.setEncoding('utf8');
+    child.stderr.setEncoding('utf8');
+    child.stdout.on('data', (/** @type {string} */ c) => {
       stdout += c;
     });
-    child.stderr.on('data', (c) => {
+    child.stderr.on('data', (/** @type {string} */ c) => {
       stderr += c;
     });
-    child.on('exit', (code) => resolve({ code, stdout, stderr }));
+    child.on('exit', (code) => {
+      resolve({ code, stdout, stderr });
+    });
   });
 }
 
@@ -175,29 +286,40 @@ export async function visibleWindows() {
   }
 }
 
+/**
+ * @param {string} id
+ * @returns {Promise<Record<string, number>>}
+ */
 export async function windowGeometry(id) {
   const { stdout } = await run('xdotool', ['getwindowgeometry', '--shell', id]);
   return Object.fromEntries(
     stdout
       .trim()
       .split('\n')
-      .map((line) => line.split('='))
-      .map(([k, v]) => [k, Number(v)]),
+      .map((line) => {
+        const [key = '', value] = line.split('=');
+        return /** @type {[string, number]} */ ([key, Number(value)]);
+      }),
   );
 }
 
+/** @param {...string} args */
 export async function xdotool(...args) {
   return run('xdotool', args);
 }
 
 const MENU_PATH = '/org/ayatana/NotificationItem/zest/Menu';
 
+/** @param {...string} args */
 async function gdbus(...args) {
   const { stdout } = await run('gdbus', ['call', '--session', ...args]);
   return stdout;
 }
 
-/** Clicks a tray menu item by its label, as a tray host would, over the session bus. */
+/**
+ * Clicks a tray menu item by its label, as a tray host would, over the session bus.
+ * @param {string} label
+ */
 export async function clickTrayItem(label) {
   const names =
     (
@@ -229,8 +351,8 @@ export async function clickTrayItem(label) {
     } catch {
       continue;
     }
-    const item = new RegExp(`\\((\\d+), \\{[^}]*'label': <'${label}'>`).exec(layout);
-    if (!item) throw new Error(`tray menu has no "${label}": ${layout}`);
+    const id = new RegExp(`\\((\\d+), \\{[^}]*'label': <'${label}'>`).exec(layout)?.[1];
+    if (id === undefined) throw new Error(`tray menu has no "${label}": ${layout}`);
     await gdbus(
       '--dest',
       name,
@@ -239,7 +361,7 @@ export async function clickTrayItem(label) {
       '--method',
       'com.canonical.dbusmenu.Event',
       '--',
-      item[1],
+      id,
       'clicked',
       '<0>',
       '0',

@@ -1,7 +1,11 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
-import { removeDir, startPad, tempDataDir, waitFor } from './harness.mjs';
+import { closePad, startPad, tempDataDir, waitFor } from './harness.mjs';
+
+/** @import { WebElement } from 'selenium-webdriver' */
+/** @import { Pad } from './harness.mjs' */
+/** @typedef {{ results: string[], key: string }} ChannelReport */
 
 const MARKER = 'only-the-pad-may-read-this';
 
@@ -48,10 +52,15 @@ const CHANNELS = [
   "frame POST in parts, the frame's own key",
 ];
 
-/** Runs TRY_EVERY_CHANNEL in a frame other than the top document, and checks every call was refused. */
+/**
+ * Runs TRY_EVERY_CHANNEL in a frame other than the top document, and checks every call was refused.
+ * @param {Pad} pad
+ * @param {WebElement} frameElement
+ */
 async function expectRefusedIn(pad, frameElement) {
   const { driver } = pad;
   await driver.switchTo().frame(frameElement);
+  /** @type {ChannelReport} */
   let outcome;
   try {
     outcome = await driver.executeAsyncScript(TRY_EVERY_CHANNEL);
@@ -71,7 +80,9 @@ async function expectRefusedIn(pad, frameElement) {
 }
 
 describe('the command bridge', () => {
+  /** @type {string} */
   let dataDir;
+  /** @type {Pad} */
   let pad;
   before(async () => {
     dataDir = tempDataDir();
@@ -86,20 +97,21 @@ describe('the command bridge', () => {
     });
   });
   after(async () => {
-    await pad?.quit();
-    removeDir(dataDir);
+    await closePad(pad, dataDir);
   });
 
   test('answers the top document, with its key only', async () => {
     const { driver } = pad;
+    /** @type {ChannelReport} */
     const { results, key } = await driver.executeAsyncScript(TRY_EVERY_CHANNEL);
     assert.equal(key, 'string', 'the top document has its key');
     const report = CHANNELS.map((name, i) => `${name}: ${results[i]}`).join('\n');
     for (const answered of [3, 9, 10])
-      assert.ok(results[answered].includes(MARKER), `${CHANNELS[answered]}\n${report}`);
+      assert.ok(results[answered]?.includes(MARKER), `${CHANNELS[answered]}\n${report}`);
     for (const refused of [0, 1, 2, 4, 5, 7, 8])
-      assert.match(results[refused], /^refused: /, `${CHANNELS[refused]}\n${report}`);
+      assert.match(results[refused] ?? '', /^refused: /, `${CHANNELS[refused]}\n${report}`);
     // The page's own transport, which the pad uses.
+    /** @type {string} */
     const own = await driver.executeAsyncScript(`
       const done = arguments[0];
       window.__zestTransport.invoke('get_workspace', {}).then((a) => done(JSON.stringify(a)), (e) => done('refused: ' + e));`);
@@ -110,6 +122,7 @@ describe('the command bridge', () => {
     const { driver } = pad;
     const sandbox = await driver.findElement(By.css('iframe#sandbox'));
     await driver.switchTo().frame(sandbox);
+    /** @type {string} */
     const href = await driver.executeScript('return location.href');
     await driver.switchTo().defaultContent();
     assert.match(href, /^zest:\/\/app\/sandbox\.html/);
@@ -133,14 +146,17 @@ describe('the command bridge', () => {
 
   test('the key changes with every load of the page, and the old one is refused', async () => {
     const { driver } = pad;
+    /** @type {string} */
     const before = await driver.executeScript('return window.__zestBridgeKey');
     await driver.navigate().refresh();
     await waitFor(() => driver.executeScript('return !!document.querySelector(".cm-content")'), {
       what: 'the editor again',
     });
+    /** @type {string} */
     const after = await driver.executeScript('return window.__zestBridgeKey');
     assert.match(after, /^[0-9a-f]{32}$/);
     assert.notEqual(after, before);
+    /** @type {string} */
     const stale = await driver.executeAsyncScript(
       `
       const [stale, done] = arguments;

@@ -5,18 +5,33 @@ import path from 'node:path';
 import { promisify } from 'node:util';
 import { describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
-import { binary, removeDir, startPad, tempDataDir, visibleWindows, waitFor } from './harness.mjs';
+import { binary, closePad, removeDir, startPad, tempDataDir, visibleWindows, waitFor } from './harness.mjs';
+
+/** @import { WebDriver } from 'selenium-webdriver' */
+/** @import { Envelope, Pad, StoredTab } from './harness.mjs' */
 
 const RECOVERED = 'Zest recovered from a problem and reloaded your tabs.';
 
 const run = promisify(execFile);
 const GAVE_UP = /^zest: .*crashed 3 times within a minute.*$/gm;
 
+/**
+ * @param {WebDriver} driver
+ * @returns {Promise<string[]>}
+ */
 const tabTitles = (driver) =>
   driver.executeScript('return [...document.querySelectorAll("[role=tab]")].map((t) => t.title)');
-const tabTexts = async (pad) =>
-  (await pad.command('get_workspace', {})).value.workspace?.tabs.map((t) => t.document) ?? [];
+/** @param {Pad} pad */
+const tabTexts = async (pad) => {
+  /** @type {Envelope<{ workspace?: { tabs: StoredTab[] } }>} */
+  const answer = await pad.command('get_workspace', {});
+  return answer.value?.workspace?.tabs.map((t) => t.document) ?? [];
+};
 
+/**
+ * @param {WebDriver} driver
+ * @param {string} text
+ */
 async function typeInEditor(driver, text) {
   const content = await driver.findElement(By.css('.cm-content'));
   await content.click();
@@ -26,6 +41,7 @@ async function typeInEditor(driver, text) {
 
 /** Processes by pid: their parent and their short name, read from /proc. */
 function processTable() {
+  /** @type {Map<number, { name: string, ppid: number }>} */
   const table = new Map();
   for (const entry of readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
@@ -41,10 +57,14 @@ function processTable() {
   return table;
 }
 
-/** The pad on `dataDir` (other pads may run beside it), and the web processes it started. */
+/**
+ * The pad on `dataDir` (other pads may run beside it), and the web processes it started.
+ * @param {string} dataDir
+ */
 function padProcesses(dataDir) {
   const table = processTable();
   const ours = realpathSync(binary);
+  /** @type {number | null} */
   let pad = null;
   for (const pid of table.keys()) {
     try {
@@ -59,6 +79,7 @@ function padProcesses(dataDir) {
   return { pad, web };
 }
 
+/** @param {string} dataDir */
 function killWebProcess(dataDir) {
   const { pad, web } = padProcesses(dataDir);
   assert.ok(pad, 'the pad process');
@@ -67,7 +88,8 @@ function killWebProcess(dataDir) {
   return { pad, web };
 }
 
-const alive = (pid) => {
+const alive = (/** @type {number | null} */ pid) => {
+  if (pid === null) return false;
   try {
     process.kill(pid, 0);
     return true;
@@ -76,7 +98,10 @@ const alive = (pid) => {
   }
 };
 
-/** The tabs' texts as stored in zest.db, in order, read beside the running pad. */
+/**
+ * The tabs' texts as stored in zest.db, in order, read beside the running pad.
+ * @param {string} dataDir
+ */
 async function storedTexts(dataDir) {
   const { stdout } = await run('sqlite3', [
     path.join(dataDir, 'zest.db'),
@@ -85,7 +110,11 @@ async function storedTexts(dataDir) {
   return stdout.trimEnd().split('\n');
 }
 
-/** A web process of the pad other than those in `gone`, once there is one. */
+/**
+ * A web process of the pad other than those in `gone`, once there is one.
+ * @param {string} dataDir
+ * @param {number[]} gone
+ */
 const newWebProcess = (dataDir, gone) => padProcesses(dataDir).web.find((pid) => !gone.includes(pid));
 
 // WebKitWebDriver ends its session when the page's process dies ("session deleted because of
@@ -94,9 +123,10 @@ const newWebProcess = (dataDir, gone) => padProcesses(dataDir).web.find((pid) =>
 describe('a web process that dies', () => {
   test('is replaced with the page reloaded and nothing lost, and the pad gives up after three crashes in a minute', async () => {
     const dataDir = tempDataDir();
-    let pad;
+    /** @type {Pad | undefined} */
+    let started;
     try {
-      pad = await startPad(dataDir);
+      const pad = (started = await startPad(dataDir));
       const { driver } = pad;
       await waitFor(() => driver.executeScript('return !!document.querySelector(".cm-content")'), {
         what: 'the editor',
@@ -152,7 +182,7 @@ describe('a web process that dies', () => {
       // The driver's session is gone with the page: end the pad directly.
       const { pad: padPid } = padProcesses(dataDir);
       if (padPid) process.kill(padPid, 'SIGKILL');
-      await pad?.stopDriver();
+      await started?.stopDriver();
       removeDir(dataDir);
     }
   });
@@ -163,9 +193,10 @@ describe('a web process that dies', () => {
 describe('the recovery load', () => {
   test('shows the tabs as saved and the notice, once', async () => {
     const dataDir = tempDataDir();
-    let pad;
+    /** @type {Pad | undefined} */
+    let started;
     try {
-      pad = await startPad(dataDir);
+      const pad = (started = await startPad(dataDir));
       const { driver } = pad;
       await waitFor(() => driver.executeScript('return !!document.querySelector(".cm-content")'), {
         what: 'the editor',
@@ -174,6 +205,7 @@ describe('the recovery load', () => {
       await waitFor(async () => (await tabTexts(pad)).join() === 'kept across the reload', {
         what: 'the tab to be saved',
       });
+      /** @returns {Promise<boolean>} */
       const notice = () => driver.executeScript('return document.body.innerText.includes(arguments[0])', RECOVERED);
       assert.equal(await notice(), false);
 
@@ -194,8 +226,7 @@ describe('the recovery load', () => {
       await new Promise((r) => setTimeout(r, 500));
       assert.equal(await notice(), false, 'a later reload says nothing');
     } finally {
-      await pad?.quit();
-      removeDir(dataDir);
+      await closePad(started, dataDir);
     }
   });
 });

@@ -3,14 +3,28 @@ import { spawn } from 'node:child_process';
 import { writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
-import { binary, removeDir, startPad, tempDataDir, visibleWindows, waitFor, xdotool } from './harness.mjs';
+import { binary, closePad, removeDir, startPad, tempDataDir, visibleWindows, waitFor, xdotool } from './harness.mjs';
 
-const snapshot = async (pad) => (await pad.command('get_hotkey_snapshot', {})).value;
+/** @import { Envelope, Pad } from './harness.mjs' */
+/**
+ * @typedef {object} HotkeySnapshot
+ * @property {Partial<Record<string, { active: boolean }>>} registrations
+ * @property {{ kind: string, slot: string }[]} issues
+ */
+
+/** @param {Pad} pad */
+const snapshot = async (pad) => {
+  /** @type {Envelope<HotkeySnapshot>} */
+  const answer = await pad.command('get_hotkey_snapshot', {});
+  if (!answer.value) throw new Error(`no hotkey snapshot: ${JSON.stringify(answer)}`);
+  return answer.value;
+};
+/** @param {Pad} pad */
 const registered = (pad) =>
   waitFor(
     async () => {
       const { registrations } = await snapshot(pad);
-      return ['toggle', 'transparent', 'pinned'].every((slot) => registrations[slot]?.active);
+      return ['toggle', 'transparent', 'pinned'].every((slot) => registrations[slot]?.active === true);
     },
     { what: 'the global hotkeys to be registered' },
   );
@@ -23,6 +37,7 @@ describe('global hotkeys in the real pad', () => {
       await registered(pad);
       const { driver } = pad;
       const [id] = await visibleWindows();
+      assert.ok(id, 'the pad shows a window');
       await xdotool('windowfocus', '--sync', id);
 
       await xdotool('key', 'ctrl+shift+k');
@@ -30,8 +45,10 @@ describe('global hotkeys in the real pad', () => {
       await xdotool('key', 'ctrl+shift+k');
       await waitFor(async () => (await visibleWindows()).length === 1, { what: 'the hotkey to show the pad' });
 
+      /** @returns {Promise<boolean>} */
       const transparent = () =>
         driver.executeScript('return document.documentElement.classList.contains("is-transparent")');
+      /** @returns {Promise<boolean>} */
       const pinned = () => driver.executeScript('return !!document.querySelector(".pad.pinned")');
       assert.deepEqual([await transparent(), await pinned()], [false, false]);
       await xdotool('key', 'ctrl+shift+p');
@@ -53,6 +70,7 @@ describe('global hotkeys in the real pad', () => {
       await registered(pad);
       const { driver } = pad;
       const [id] = await visibleWindows();
+      assert.ok(id, 'the pad shows a window');
       await xdotool('windowfocus', '--sync', id);
       // Every show and hide as the page sees it, however fast they follow each other.
       await driver.executeScript(`
@@ -61,12 +79,18 @@ describe('global hotkeys in the real pad', () => {
       const opened = async () => (await pad.events()).filter((name) => name === 'pad-opened').length;
       const openedBefore = await opened();
       const seen = async () => ({
-        visibility: await driver.executeScript('return window.__visibility'),
+        visibility: /** @type {unknown} */ (await driver.executeScript('return window.__visibility')),
         padOpened: (await opened()) - openedBefore,
       });
+      /**
+       * @param {number} count
+       * @param {string} what
+       */
       const expectWindows = (count, what) =>
-        waitFor(async () => (await visibleWindows()).length === count, { what }).catch(async (error) =>
-          assert.fail(`${error.message}; the page saw ${JSON.stringify(await seen())}`),
+        waitFor(async () => (await visibleWindows()).length === count, { what }).catch(
+          async (/** @type {unknown} */ error) => {
+            assert.fail(`${String(error)}; the page saw ${JSON.stringify(await seen())}`);
+          },
         );
 
       await xdotool('keydown', 'ctrl+shift+k');
@@ -89,11 +113,12 @@ describe('global hotkeys in the real pad', () => {
     const dataDir = tempDataDir();
     // Another pad on its own data folder grabs the same chords first.
     const holder = spawn(binary, [], { env: { ...process.env, ZEST_DATA_DIR: holderDir }, stdio: 'ignore' });
-    let pad;
+    /** @type {Pad | undefined} */
+    let started;
     try {
       await waitFor(async () => (await visibleWindows()).length === 1, { what: 'the first pad' });
       await new Promise((r) => setTimeout(r, 1000)); // its background registration
-      pad = await startPad(dataDir);
+      const pad = (started = await startPad(dataDir));
       const issues = await waitFor(
         async () => {
           const found = (await snapshot(pad)).issues.filter((i) => i.kind === 'registration');
@@ -105,12 +130,11 @@ describe('global hotkeys in the real pad', () => {
         issues.some((i) => i.slot === 'toggle'),
         JSON.stringify(issues),
       );
-      assert.equal((await snapshot(pad)).registrations.toggle.active, false);
+      assert.equal((await snapshot(pad)).registrations.toggle?.active, false);
     } finally {
-      await pad?.quit();
+      await closePad(started, dataDir);
       holder.kill('SIGTERM');
       removeDir(holderDir);
-      removeDir(dataDir);
     }
   });
 });
@@ -126,6 +150,7 @@ describe('appearance', () => {
       await pad.quit();
       pad = await startPad(dataDir);
       // Recorded by a script that runs before any of the page's own: what the first frame uses.
+      /** @type {[string, string, string[]]} */
       const early = await pad.driver.executeScript(`
         const root = getComputedStyle(document.documentElement);
         return [root.getPropertyValue('--app-background').trim(), root.getPropertyValue('--editor-font-size').trim(),
@@ -133,7 +158,7 @@ describe('appearance', () => {
       assert.match(early[0], /^(#1e5a8c|rgba?\(30, 90, 140(, 1)?\))$/);
       assert.equal(early[1], '20px');
       // The boot script is a classic script in <head> ahead of the module: it blocks the first paint.
-      assert.match(early[2][0], /^classic .*appearance-boot\.js$/);
+      assert.match(early[2][0] ?? '', /^classic .*appearance-boot\.js$/);
       writeFileSync(
         path.join(process.env.E2E_SCREENSHOTS ?? dataDir, 'appearance.png'),
         Buffer.from(await pad.driver.takeScreenshot(), 'base64'),

@@ -10,6 +10,7 @@ import { By, Key } from 'selenium-webdriver';
 import {
   binary,
   clickTrayItem,
+  closePad,
   removeDir,
   startPad,
   tempDataDir,
@@ -19,13 +20,24 @@ import {
   xdotool,
 } from './harness.mjs';
 
-const run = promisify(execFile);
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+/** @import { WebDriver } from 'selenium-webdriver' */
+/** @import { Envelope, Pad } from './harness.mjs' */
 
+const run = promisify(execFile);
+const sleep = (/** @type {number} */ ms) => new Promise((r) => setTimeout(r, ms));
+
+/**
+ * @param {string} dataDir
+ * @param {string} query
+ */
 const sql = async (dataDir, query) => (await run('sqlite3', [path.join(dataDir, 'zest.db'), query])).stdout.trim();
 
-/** The pad processes running on this data folder (the one WebKitWebDriver started). */
+/**
+ * The pad processes running on this data folder (the one WebKitWebDriver started).
+ * @param {string} dataDir
+ */
 function padPids(dataDir) {
+  /** @type {number[]} */
   const pids = [];
   for (const entry of readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
@@ -40,7 +52,7 @@ function padPids(dataDir) {
   return pids;
 }
 
-const alive = (pid) => {
+const alive = (/** @type {number} */ pid) => {
   try {
     // A zombie has ended: the harness's driver may not have reaped it yet.
     return !readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1]?.startsWith('Z');
@@ -49,7 +61,11 @@ const alive = (pid) => {
   }
 };
 
-/** Types into the editor the way a paste does: one insertion of the whole text. */
+/**
+ * Types into the editor the way a paste does: one insertion of the whole text.
+ * @param {WebDriver} driver
+ * @param {string} text
+ */
 async function paste(driver, text) {
   await run('sh', ['-c', 'printf %s "$1" | xclip -i -selection clipboard >/dev/null 2>&1', 'sh', text]);
   const content = await driver.findElement(By.css('.cm-content'));
@@ -57,10 +73,18 @@ async function paste(driver, text) {
   await driver.actions().keyDown(Key.CONTROL).sendKeys('v').keyUp(Key.CONTROL).perform();
 }
 
+/**
+ * @param {WebDriver} driver
+ * @param {string} text
+ * @returns {Promise<boolean>}
+ */
 const editorHas = (driver, text) =>
   driver.executeScript('return document.querySelector(".cm-content").textContent.includes(arguments[0])', text);
 
-/** Another program's write lock on zest.db, held until release(). */
+/**
+ * Another program's write lock on zest.db, held until release().
+ * @param {string} dataDir
+ */
 function lockDatabase(dataDir) {
   const db = path.join(dataDir, 'zest.db');
   const holder = spawn('sqlite3', [db], { stdio: ['pipe', 'ignore', 'inherit'] });
@@ -81,7 +105,9 @@ function lockDatabase(dataDir) {
     locked,
     release() {
       holder.stdin.end('ROLLBACK;\n');
-      return new Promise((resolve) => holder.on('exit', resolve));
+      return new Promise((resolve) => {
+        holder.on('exit', resolve);
+      });
     },
   };
 }
@@ -112,7 +138,7 @@ describe('closing and quitting', () => {
   });
 
   // Text pasted a moment before the pad is told to leave is in the database after it has gone.
-  for (const how of ['tray Quit', 'quit hotkey', 'SIGTERM', 'SIGHUP']) {
+  for (const how of /** @type {const} */ (['tray Quit', 'quit hotkey', 'SIGTERM', 'SIGHUP'])) {
     test(`${how} keeps text pasted 0.1 s before`, async () => {
       const dataDir = tempDataDir();
       const pad = await startPad(dataDir);
@@ -122,8 +148,9 @@ describe('closing and quitting', () => {
         if (how === 'quit hotkey') {
           await waitFor(
             async () => {
+              /** @type {Envelope<{ registrations: Partial<Record<string, { active: boolean }>> }>} */
               const { value } = await pad.command('get_hotkey_snapshot', {});
-              return value.registrations.toggle?.active;
+              return value?.registrations.toggle?.active;
             },
             { what: 'the hotkeys to be registered' },
           );
@@ -152,6 +179,11 @@ describe('window operations from the page', () => {
     const dataDir = tempDataDir();
     const pad = await startPad(dataDir);
     try {
+      /**
+       * @param {string} op
+       * @param {unknown} args
+       * @returns {Promise<string>}
+       */
       const refusal = (op, args) =>
         pad.driver.executeAsyncScript(
           `const [op, args, done] = arguments;
@@ -179,6 +211,7 @@ describe('the remembered size', () => {
     const dataDir = tempDataDir();
     // Maximizing is a window manager's job; plain Xvfb has none.
     const manager = spawn('openbox', ['--sm-disable'], { stdio: 'ignore' });
+    /** @type {Pad | undefined} */
     let pad;
     try {
       await waitFor(
@@ -193,17 +226,20 @@ describe('the remembered size', () => {
       );
       pad = await startPad(dataDir);
       const [id] = await visibleWindows();
+      assert.ok(id, 'the pad shows a window');
       await xdotool('windowsize', '--sync', id, '900', '700');
       await waitFor(async () => (await windowGeometry(id)).WIDTH === 900, { what: 'the resize' });
       await pad.driver.executeScript('return window.__zestTransport.host("toggleMaximize")');
-      await waitFor(async () => (await windowGeometry(id)).WIDTH > 900, { what: 'the pad to maximize' });
+      await waitFor(async () => ((await windowGeometry(id)).WIDTH ?? 0) > 900, { what: 'the pad to maximize' });
       const [pid] = padPids(dataDir);
+      assert.ok(pid, 'the pad process');
       await clickTrayItem('Quit');
       await waitFor(() => !alive(pid), { timeout: 8000, what: 'the pad to exit' });
       await pad.quit();
 
       pad = await startPad(dataDir);
       const [again] = await visibleWindows();
+      assert.ok(again, 'the pad shows a window again');
       const size = await windowGeometry(again);
       assert.deepEqual([size.WIDTH, size.HEIGHT], [900, 700]);
       assert.equal(
@@ -211,9 +247,8 @@ describe('the remembered size', () => {
         '{"height":700,"width":900}',
       );
     } finally {
-      await pad?.quit();
+      await closePad(pad, dataDir);
       manager.kill('SIGTERM');
-      removeDir(dataDir);
     }
   });
 });

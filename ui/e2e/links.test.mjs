@@ -3,10 +3,13 @@ import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'n
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
-import { removeDir, startPad, tempDataDir, waitFor } from './harness.mjs';
+import { closePad, startPad, tempDataDir, waitFor } from './harness.mjs';
+
+/** @import { Pad } from './harness.mjs' */
 
 // A stand-in for the user's browser: a desktop entry registered for web, mail and phone links
 // that writes every URL it is handed to a file.
+/** @param {string} home */
 function installLinkCatcher(home) {
   const opened = path.join(home, 'opened.txt');
   const script = path.join(home, 'catch-url');
@@ -29,8 +32,11 @@ function installLinkCatcher(home) {
 }
 
 describe('links in the page', () => {
+  /** @type {string} */
   let dataDir;
+  /** @type {Pad} */
   let pad;
+  /** @type {ReturnType<typeof installLinkCatcher>} */
   let catcher;
   before(async () => {
     dataDir = tempDataDir();
@@ -38,10 +44,14 @@ describe('links in the page', () => {
     pad = await startPad(path.join(dataDir, 'pad'), { env: catcher.env });
   });
   after(async () => {
-    await pad?.quit();
-    removeDir(dataDir);
+    await closePad(pad, dataDir);
   });
 
+  /**
+   * @param {string} id
+   * @param {string} href
+   * @param {string} [target]
+   */
   const addLink = (id, href, target) =>
     pad.driver.executeScript(
       `const a = document.createElement('a'); a.id = arguments[0]; a.href = arguments[1];

@@ -1,7 +1,10 @@
 import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
 import { after, before, describe, test } from 'node:test';
+import { promisify } from 'node:util';
 import {
   clickTrayItem,
+  closePad,
   launch,
   removeDir,
   startPad,
@@ -12,16 +15,41 @@ import {
   xdotool,
 } from './harness.mjs';
 
+/** @import { WebDriver, WebElement } from 'selenium-webdriver' */
+/** @import { Envelope, Pad } from './harness.mjs' */
+
+const run = promisify(execFile);
+
+/**
+ * The page's inner size.
+ * @param {WebDriver} driver
+ * @returns {Promise<number[]>}
+ */
+const viewport = (driver) => driver.executeScript('return [innerWidth, innerHeight]');
+
+/**
+ * @param {string} text
+ * @returns {unknown}
+ */
+const parseJson = (text) => JSON.parse(text);
+
+/**
+ * A bridge answer the page received as text.
+ * @param {string | undefined} text
+ */
+const parsed = (text) => /** @type {Envelope | null} */ (parseJson(text ?? 'null'));
+
 describe('a running pad', () => {
+  /** @type {string} */
   let dataDir;
+  /** @type {Pad} */
   let pad;
   before(async () => {
     dataDir = tempDataDir();
     pad = await startPad(dataDir);
   });
   after(async () => {
-    await pad?.quit();
-    removeDir(dataDir);
+    await closePad(pad, dataDir);
   });
 
   test('shows after the first page load', async () => {
@@ -49,7 +77,8 @@ describe('a running pad', () => {
 
   test('round-trips large tabs sent by the page as a frame', async () => {
     // Long enough that the frame goes in parts, cut around multi-byte characters.
-    const text = (seed, length = 300_000) => seed.repeat(Math.ceil(length / seed.length));
+    const text = (/** @type {string} */ seed, length = 300_000) => seed.repeat(Math.ceil(length / seed.length));
+    const broken = { id: 'b', title: 'Broken', document: `${text('x')}\ud800`, highlights: [] };
     const workspace = {
       tabs: [
         {
@@ -58,10 +87,11 @@ describe('a running pad', () => {
           document: text('héllo ✓ 😀 \u2028 </script>\n', 1_500_000),
           highlights: [{ from: 0, to: 5, className: 'cm-hljs-string' }],
         },
-        { id: 'b', title: 'Broken', document: `${text('x')}\ud800`, highlights: [] },
+        broken,
       ],
       activeTabId: 'a',
     };
+    /** @type {unknown} */
     const answer = await pad.driver.executeAsyncScript(
       `const [workspace, done] = arguments;
        window.__zestTransport.invoke('set_workspace', { workspace }).then(done, (error) => done({ rejected: String(error) }));`,
@@ -69,13 +99,18 @@ describe('a running pad', () => {
     );
     assert.deepEqual(answer, { ok: true });
     // A lone surrogate has no UTF-8 form: it is stored as U+FFFD rather than failing the save.
-    workspace.tabs[1].document = workspace.tabs[1].document.replace('\ud800', '\ufffd');
+    broken.document = broken.document.replace('\ud800', '\ufffd');
     assert.deepEqual(await pad.command('get_workspace', {}), { ok: true, value: { ok: true, workspace } });
   });
 
   test('answers bad calls without harm', async () => {
+    /** @type {[cmd: string, args: unknown, check: (answer: Envelope) => boolean][]} */
     const cases = [
-      ['set_workspace', {}, (a) => a.ok === false && /"workspace"/.test(a.error) && /"set_workspace"/.test(a.error)],
+      [
+        'set_workspace',
+        {},
+        (a) => !a.ok && (a.error ?? '').includes('"workspace"') && (a.error ?? '').includes('"set_workspace"'),
+      ],
       [
         'set_workspace',
         {
@@ -84,16 +119,24 @@ describe('a running pad', () => {
             activeTabId: 'a',
           },
         },
-        (a) => a.ok === false && /"workspace"/.test(a.error),
+        (a) => !a.ok && (a.error ?? '').includes('"workspace"'),
       ],
       [
         'set_workspace',
         { workspace: { tabs: [], activeTabId: 'a' } },
-        (a) => a.ok && a.value.ok === false && a.value.error.startsWith('Invalid workspace'),
+        (a) => a.ok && a.value?.ok === false && (a.value.error ?? '').startsWith('Invalid workspace'),
       ],
-      ['set_notes', { notes: 5 }, (a) => a.ok && a.value.ok === false && a.value.error.startsWith('Invalid notes')],
-      ['copy_text', { text: 7 }, (a) => a.ok === false && /"text"/.test(a.error) && /"copy_text"/.test(a.error)],
-      ['no_such_command', {}, (a) => a.ok === false && /no_such_command/.test(a.error)],
+      [
+        'set_notes',
+        { notes: 5 },
+        (a) => a.ok && a.value?.ok === false && (a.value.error ?? '').startsWith('Invalid notes'),
+      ],
+      [
+        'copy_text',
+        { text: 7 },
+        (a) => !a.ok && (a.error ?? '').includes('"text"') && (a.error ?? '').includes('"copy_text"'),
+      ],
+      ['no_such_command', {}, (a) => !a.ok && (a.error ?? '').includes('no_such_command')],
     ];
     for (const [cmd, args, check] of cases) {
       const answer = await pad.command(cmd, args);
@@ -101,6 +144,7 @@ describe('a running pad', () => {
     }
     // Frames: a broken one is answered; a request without the frame's content type (a form
     // could send that) or a GET never reaches the command table.
+    /** @type {string[]} */
     const frames = await pad.driver.executeAsyncScript(
       `const done = arguments[0];
        const send = (init) => fetch('zest://app/bridge', init).then((r) => r.text(), (e) => 'refused: ' + e.name);
@@ -111,11 +155,12 @@ describe('a running pad', () => {
          send({ method: 'GET' }),
        ]).then(done);`,
     );
-    assert.match(JSON.parse(frames[0]).error, /malformed command frame/);
-    assert.match(frames[1], /^refused/);
-    assert.match(frames[2], /^refused/);
+    assert.match(parsed(frames[0])?.error ?? '', /malformed command frame/);
+    assert.match(frames[1] ?? '', /^refused/);
+    assert.match(frames[2] ?? '', /^refused/);
     // Parts: joined in index order whatever order they come in, the answer with the last one
     // in; a part with a bad label or one sent twice is refused.
+    /** @type {string[]} */
     const parts = await pad.driver.executeAsyncScript(
       `const done = arguments[0];
        const part = (label, body) => fetch('zest://app/bridge', { method: 'POST', body,
@@ -131,11 +176,11 @@ describe('a running pad', () => {
        ])().then(done);`,
     );
     assert.equal(parts[0], '');
-    assert.equal(JSON.parse(parts[1]).ok, true);
+    assert.equal(parsed(parts[1])?.ok, true);
     assert.equal(parts[2], '');
-    assert.match(parts[3], /^refused/);
-    assert.match(parts[4], /^refused/);
-    assert.match(parts[5], /^refused/);
+    assert.match(parts[3] ?? '', /^refused/);
+    assert.match(parts[4] ?? '', /^refused/);
+    assert.match(parts[5] ?? '', /^refused/);
     // Still alive and still answering.
     assert.equal((await pad.command('get_notes', {})).ok, true);
   });
@@ -143,12 +188,7 @@ describe('a running pad', () => {
   test('copies text to the system clipboard', async () => {
     const text = 'zest-clip-✓-123';
     assert.deepEqual(await pad.command('copy_text', { text }), { ok: true, value: { ok: true } });
-    const { execFile } = await import('node:child_process');
-    const read = await new Promise((resolve, reject) =>
-      execFile('xclip', ['-o', '-selection', 'clipboard'], (error, stdout) =>
-        error ? reject(error) : resolve(stdout),
-      ),
-    );
+    const { stdout: read } = await run('xclip', ['-o', '-selection', 'clipboard']);
     assert.equal(read, text);
   });
 
@@ -178,8 +218,13 @@ describe('summoning the pad', () => {
   test('leaves the library open with its search, and the editor pane focused', async () => {
     const dataDir = tempDataDir();
     const pad = await startPad(dataDir);
+    /**
+     * @param {string} script
+     * @param {...unknown} args
+     * @returns {Promise<unknown>}
+     */
     const page = (script, ...args) => pad.driver.executeScript(script, ...args);
-    const summon = async (count) => {
+    const summon = async (/** @type {number} */ count) => {
       assert.equal((await launch(dataDir)).code, 0);
       await waitFor(async () => (await visibleWindows()).length === 0, { what: 'the pad to hide' });
       assert.equal((await launch(dataDir)).code, 0);
@@ -191,9 +236,13 @@ describe('summoning the pad', () => {
       await waitFor(() => page('return !!document.querySelector(".cm-content")'), { what: 'the editor' });
       await page(`document.querySelector('[aria-label="Show editor actions"]')?.click();
                   document.querySelector('[aria-label="Library"]').click();`);
-      const search = await waitFor(() => page('return document.querySelector(".library input[type=search]")'), {
-        what: 'the library search',
-      });
+      const search = await waitFor(
+        () =>
+          /** @type {Promise<WebElement | null>} */ (
+            page('return document.querySelector(".library input[type=search]")')
+          ),
+        { what: 'the library search' },
+      );
       await search.sendKeys('needle');
       await summon(2);
       await waitFor(() => page('return !!document.querySelector(".library")'), { what: 'the library after summoning' });
@@ -238,19 +287,19 @@ describe('window size', () => {
     try {
       const first = await startPad(dataDir);
       const [id] = await visibleWindows();
+      assert.ok(id, 'the pad shows a window');
       assert.deepEqual(await windowGeometry(id).then((g) => [g.WIDTH, g.HEIGHT]), [800, 600]);
       await xdotool('windowsize', id, '900', '700');
-      await waitFor(
-        async () => (await first.driver.executeScript('return [innerWidth, innerHeight]')).join() === '900,700',
-        { what: 'the resize to reach the page' },
-      );
+      await waitFor(async () => (await viewport(first.driver)).join() === '900,700', {
+        what: 'the resize to reach the page',
+      });
       await clickTrayItem('Quit');
       await waitFor(async () => (await visibleWindows()).length === 0, { what: 'the pad to quit' });
       await first.quit();
 
       const second = await startPad(dataDir);
       try {
-        assert.deepEqual(await second.driver.executeScript('return [innerWidth, innerHeight]'), [900, 700]);
+        assert.deepEqual(await viewport(second.driver), [900, 700]);
       } finally {
         await second.quit();
       }

@@ -3,18 +3,42 @@ import { spawn } from 'node:child_process';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
-import { removeDir, startPad, tempDataDir, waitFor } from './harness.mjs';
+import { closePad, startPad, tempDataDir, waitFor } from './harness.mjs';
 
+/** @import { WebDriver } from 'selenium-webdriver' */
+/** @import { Envelope, Pad, StoredTab } from './harness.mjs' */
+/** @typedef {{ id: string, title: string, document: string, deletedAt: string | null }} StoredNote */
+
+/**
+ * @param {WebDriver} driver
+ * @returns {Promise<string[]>}
+ */
 const tabTitles = (driver) =>
   driver.executeScript('return [...document.querySelectorAll("[role=tab]")].map((t) => t.title)');
+/**
+ * @param {WebDriver} driver
+ * @returns {Promise<string | null>}
+ */
 const activeTitle = (driver) =>
   driver.executeScript('return document.querySelector("[role=tab][aria-selected=true]")?.title ?? null');
+/**
+ * @param {WebDriver} driver
+ * @returns {Promise<string>}
+ */
 const editorText = (driver) =>
   driver.executeScript(
     'return [...document.querySelectorAll(".cm-content .cm-line")].map((l) => l.textContent).join("\\n")',
   );
+/**
+ * @param {WebDriver} driver
+ * @param {string} label
+ */
 const click = async (driver, label) => (await driver.findElement(By.css(`[aria-label="${label}"]`))).click();
 
+/**
+ * @param {WebDriver} driver
+ * @param {string} text
+ */
 async function typeInEditor(driver, text) {
   const content = await driver.findElement(By.css('.cm-content'));
   await content.click();
@@ -22,6 +46,10 @@ async function typeInEditor(driver, text) {
   await content.sendKeys(text);
 }
 
+/**
+ * @param {WebDriver} driver
+ * @param {string} title
+ */
 async function renameActiveTab(driver, title) {
   const tab = await driver.findElement(By.css('[role=tab][aria-selected=true]'));
   await driver.actions().doubleClick(tab).perform();
@@ -33,15 +61,26 @@ async function renameActiveTab(driver, title) {
   await waitFor(async () => (await activeTitle(driver)) === title, { what: `the tab to be named ${title}` });
 }
 
-const storedWorkspace = async (pad) => (await pad.command('get_workspace', {})).value.workspace;
-const storedNotes = async (pad) => (await pad.command('get_notes', {})).value.notes;
+/** @param {Pad} pad */
+const storedWorkspace = async (pad) => {
+  /** @type {Envelope<{ workspace?: { tabs: StoredTab[] } }>} */
+  const answer = await pad.command('get_workspace', {});
+  return answer.value?.workspace;
+};
+/** @param {Pad} pad */
+const storedNotes = async (pad) => {
+  /** @type {Envelope<{ notes: StoredNote[] }>} */
+  const answer = await pad.command('get_notes', {});
+  return answer.value?.notes ?? [];
+};
 
 describe('a person using the pad', () => {
   test('types, closes a tab into the library, reopens it, trashes and restores it, and finds it all after a restart', async () => {
     const dataDir = tempDataDir();
-    let pad;
+    /** @type {Pad | undefined} */
+    let started;
     try {
-      pad = await startPad(dataDir);
+      const pad = (started = await startPad(dataDir));
       const { driver } = pad;
       await waitFor(() => driver.executeScript('return !!document.querySelector(".cm-content")'), {
         what: 'the editor',
@@ -91,34 +130,36 @@ describe('a person using the pad', () => {
       );
       await pad.quit();
 
-      pad = await startPad(dataDir);
-      await waitFor(async () => (await tabTitles(pad.driver)).join() === 'Beta,Alpha', {
+      const again = (started = await startPad(dataDir));
+      await waitFor(async () => (await tabTitles(again.driver)).join() === 'Beta,Alpha', {
         what: 'the tabs after a restart',
       });
-      assert.equal(await activeTitle(pad.driver), 'Alpha');
-      assert.equal(await editorText(pad.driver), 'first tab text and more');
-      const notes = await storedNotes(pad);
+      assert.equal(await activeTitle(again.driver), 'Alpha');
+      assert.equal(await editorText(again.driver), 'first tab text and more');
+      const notes = await storedNotes(again);
       assert.equal(notes.find((n) => n.title === 'Alpha')?.deletedAt, null);
     } finally {
-      await pad?.quit();
-      removeDir(dataDir);
+      await closePad(started, dataDir);
     }
   });
 
   test('a failed save shows "Local save failed" and "Retry" recovers', async () => {
     const dataDir = tempDataDir();
+    /** @type {import('node:child_process').ChildProcess | undefined} */
     let locker;
-    let pad;
+    /** @type {Pad | undefined} */
+    let started;
     try {
-      pad = await startPad(dataDir);
+      const pad = (started = await startPad(dataDir));
       const { driver } = pad;
       await waitFor(() => driver.executeScript('return !!document.querySelector(".cm-content")'), {
         what: 'the editor',
       });
 
       // Another program holds the database's write lock longer than the pad waits for it.
-      locker = spawn('sqlite3', [path.join(dataDir, 'zest.db')], { stdio: ['pipe', 'ignore', 'ignore'] });
-      locker.stdin.write('BEGIN EXCLUSIVE;\n');
+      const lock = spawn('sqlite3', [path.join(dataDir, 'zest.db')], { stdio: ['pipe', 'ignore', 'ignore'] });
+      locker = lock;
+      lock.stdin.write('BEGIN EXCLUSIVE;\n');
       await new Promise((r) => setTimeout(r, 300));
 
       await typeInEditor(driver, 'kept through a failure');
@@ -133,18 +174,19 @@ describe('a person using the pad', () => {
       );
       assert.ok(toast.length);
 
-      locker.stdin.end('COMMIT;\n');
-      await new Promise((resolve) => locker.on('exit', resolve));
+      lock.stdin.end('COMMIT;\n');
+      await new Promise((resolve) => {
+        lock.on('exit', resolve);
+      });
       await (await driver.findElement(By.xpath('//button[normalize-space()="Retry"]'))).click();
       await waitFor(
         async () => (await driver.findElements(By.xpath('//*[contains(text(), "Local save failed")]'))).length === 0,
         { timeout: 15000, what: 'the toast to go' },
       );
-      assert.ok((await storedWorkspace(pad)).tabs.some((t) => t.document === 'kept through a failure'));
+      assert.ok((await storedWorkspace(pad))?.tabs.some((t) => t.document === 'kept through a failure'));
     } finally {
-      await pad?.quit();
+      await closePad(started, dataDir);
       locker?.kill();
-      removeDir(dataDir);
     }
   });
 });

@@ -9,12 +9,18 @@ import { binary, startPad, waitFor } from './harness.mjs';
 
 const run = promisify(execFile);
 
+/**
+ * Runs `query` on the pad's database in `dataDir` through the sqlite3 shell; resolves with its output.
+ * @param {string} dataDir
+ * @param {string} query
+ */
 export const sql = async (dataDir, query) =>
   (await run('sqlite3', ['-cmd', '.timeout 5000', path.join(dataDir, 'zest.db'), query])).stdout.trim();
 
-/** A string as an SQL text literal of its exact UTF-8 bytes. */
+/** A string as an SQL text literal of its exact UTF-8 bytes. @param {string} text */
 export const sqlText = (text) => `CAST(X'${Buffer.from(text, 'utf8').toString('hex')}' AS TEXT)`;
 
+/** @param {string} dataDir */
 function padRunsOn(dataDir) {
   for (const entry of readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
@@ -33,8 +39,11 @@ function padRunsOn(dataDir) {
 /**
  * The statements that store `tabs` (id, title, document, highlights_json as raw text) as the
  * workspace, the first tab active.
+ * @param {{ id: string, title: string, document: string, highlights: string }[]} tabs
  */
 export function workspaceRows(tabs) {
+  const [first] = tabs;
+  if (!first) throw new Error('a stored workspace has at least one tab');
   const rows = tabs.map(
     (tab, position) =>
       `INSERT INTO workspace_tabs (id, position, title, document, highlights_json) VALUES ` +
@@ -43,12 +52,16 @@ export function workspaceRows(tabs) {
   return [
     'DELETE FROM workspace_tabs;',
     'DELETE FROM workspace_meta;',
-    `INSERT INTO workspace_meta (singleton, active_tab_id) VALUES (1, ${sqlText(tabs[0].id)});`,
+    `INSERT INTO workspace_meta (singleton, active_tab_id) VALUES (1, ${sqlText(first.id)});`,
     ...rows,
   ].join('\n');
 }
 
-/** Runs the pad once on `dataDir`, runs `statements` on its database, and starts it again. */
+/**
+ * Runs the pad once on `dataDir`, runs `statements` on its database, and starts it again.
+ * @param {string} dataDir
+ * @param {string} statements
+ */
 export async function seededPad(dataDir, statements) {
   const first = await startPad(dataDir);
   await first.quit();

@@ -5,36 +5,37 @@ import assert from 'node:assert/strict';
 import http from 'node:http';
 import { after, before, describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
-import { sharedPad, waitFor } from './harness.mjs';
-
-/** Runs a script in the real sandbox through the page's client; resolves with {ok, text|error, ms}. */
-const runInSandbox = (driver, code, input = '', mode = 'native') =>
-  driver.executeAsyncScript(
-    `const [code, input, mode, done] = arguments;
-     const start = performance.now();
-     window.__zestSandbox.run(code, input, mode).then((outcome) => done({ ...outcome, ms: performance.now() - start }));`,
-    code,
-    input,
-    mode,
-  );
+import { runInSandbox, sharedPad, waitFor } from './harness.mjs';
 
 const TIMEOUT_MESSAGE = 'Execution timed out (Max 5s). Sandbox has been rebooted.';
 const IMPORT_REFUSED = 'TypeError: Importing a module script failed.';
 
+/**
+ * @param {import('selenium-webdriver').WebDriver} driver
+ * @returns {Promise<string>}
+ */
+const editorText = (driver) => driver.executeScript('return document.querySelector(".cm-content").textContent');
+
 describe('the sandbox is closed', () => {
   const suite = sharedPad('return !!window.__zestSandbox');
   // A module a script could import over http, and every request it got.
+  /** @type {http.Server | undefined} */
   let server;
+  /** @type {(string | undefined)[]} */
   const requests = [];
   before(async () => {
-    server = http.createServer((request, response) => {
+    const listening = (server = http.createServer((request, response) => {
       requests.push(request.url);
       response.writeHead(200, { 'Content-Type': 'text/javascript', 'Access-Control-Allow-Origin': '*' });
       response.end('export default "reached";');
+    }));
+    await new Promise((resolve) => {
+      listening.listen(0, '127.0.0.1', () => {
+        resolve(undefined);
+      });
     });
-    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   });
-  after(async () => {
+  after(() => {
     server?.close();
   });
 
@@ -49,7 +50,15 @@ describe('the sandbox is closed', () => {
     assert.deepEqual([next.ok, next.text], [true, 'AFTER']);
   }
 
+  /** The port the module server listens on. */
+  const serverPort = () => {
+    const address = server?.address();
+    if (!address || typeof address === 'string') throw new Error('the module server is not listening');
+    return address.port;
+  };
+
   // Each script is the body of a plain (not async) function: a promise it returns is awaited.
+  /** @type {[what: string, code: string, expected: RegExp][]} */
   const probes = [
     ['the pad page', 'return parent.document.title;', /^ReferenceError: Can't find variable: parent$/],
     ['the top page', 'return top.location.href;', /^ReferenceError: Can't find variable: top$/],
@@ -115,19 +124,18 @@ describe('the sandbox is closed', () => {
   ];
 
   test('each way out a script tries fails with the error that says why', async () => {
-    const seen = [];
+    /** @type {[what: string, result: string][]} */
+    const wrong = [];
     for (const [what, code, expected] of probes) {
       const outcome = await runInSandbox(suite.pad.driver, code);
-      seen.push([what, outcome.ok ? `ok: ${outcome.text}` : outcome.error]);
+      const result = outcome.ok ? `ok: ${String(outcome.text)}` : String(outcome.error);
+      if (!expected.test(result)) wrong.push([what, result]);
     }
-    assert.deepEqual(
-      seen.filter(([what, result]) => !probes.find(([name]) => name === what)[2].test(result)),
-      [],
-    );
+    assert.deepEqual(wrong, []);
   });
 
   test("the fetch the Worker still has behind the removed one is refused by the frame's policy", async () => {
-    const { port } = server.address();
+    const port = serverPort();
     const outcome = await runInSandbox(
       suite.pad.driver,
       `
@@ -146,12 +154,14 @@ describe('the sandbox is closed', () => {
     const { driver } = suite.pad;
     // The sandbox's own script: served to the frame's opaque origin on purpose, so only the
     // policy stands between a script and it.
+    /** @type {string} */
     const sandboxScript = await driver.executeAsyncScript(`
       const done = arguments[0];
       fetch('zest://app/sandbox.html').then((r) => r.text())
         .then((html) => done(new URL(/src="([^"]+)"/.exec(html)[1], 'zest://app/').href), (e) => done(String(e)));`);
     assert.match(sandboxScript, /^zest:\/\/app\/sandbox\/.+\.js$/);
-    const { port } = server.address();
+    const port = serverPort();
+    /** @type {[what: string, url: string][]} */
     const urls = [
       ['data:', '"data:text/javascript,export default 1"'],
       ['blob:', 'URL.createObjectURL(new Blob(["export default 2"], { type: "text/javascript" }))'],
@@ -159,6 +169,7 @@ describe('the sandbox is closed', () => {
       ["zest: (the pad's page)", '"zest://app/index.html"'],
       ['http:', JSON.stringify(`http://127.0.0.1:${port}/module.js`)],
     ];
+    /** @type {[what: string, result: string | undefined][]} */
     const seen = [];
     for (const [what, url] of urls) {
       const outcome = await runInSandbox(
@@ -186,6 +197,7 @@ describe('the sandbox is closed', () => {
 
   test('a script that allocates without end ends as a failed run, and the pad keeps working', async () => {
     const { driver } = suite.pad;
+    /** @type {[what: string, code: string, expected: RegExp][]} */
     const runaways = [
       // The engine refuses the memory: the script's own error ends the run at once.
       ['buffers', 'const keep = []; for (;;) keep.push(new ArrayBuffer(1 << 30));', /^RangeError: Out of memory$/],
@@ -200,17 +212,15 @@ describe('the sandbox is closed', () => {
     for (const [what, code, expected] of runaways) {
       const outcome = await runInSandbox(driver, code);
       assert.equal(outcome.ok, false, `${what}: ${JSON.stringify(outcome)}`);
-      assert.match(outcome.error, expected, what);
+      assert.match(outcome.error ?? '', expected, what);
       await assertPadAlive();
     }
     // The pad's own page lived through it: typing still reaches the editor.
     const content = await driver.findElement(By.css('.cm-content'));
     await content.click();
     await content.sendKeys('still here');
-    await waitFor(
-      async () =>
-        (await driver.executeScript('return document.querySelector(".cm-content").textContent')).includes('still here'),
-      { what: 'typing after the runaway scripts' },
-    );
+    await waitFor(async () => (await editorText(driver)).includes('still here'), {
+      what: 'typing after the runaway scripts',
+    });
   });
 });

@@ -2,7 +2,7 @@
 // (fonts, styles, the highlighter's Worker, images, the sandbox frame, the bridge), and what it
 // does not name is refused.
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
+import { before, describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { sharedPad, waitFor } from './harness.mjs';
 
@@ -17,6 +17,7 @@ describe("the pad page's content policy", () => {
 
   test('fonts, styles, images, the highlighter, the sandbox and the bridge all work, with nothing refused', async () => {
     const { driver } = suite.pad;
+    /** @type {unknown} */
     const loaded = await driver.executeAsyncScript(`
       const done = arguments[0];
       const image = new Image();
@@ -59,6 +60,7 @@ describe("the pad page's content policy", () => {
 
     // The bridge: a large tab goes to the core as a POST frame and comes back.
     const big = 'x'.repeat(1 << 20);
+    /** @type {unknown} */
     const echoed = await driver.executeAsyncScript(
       `
       const [text, done] = arguments;
@@ -76,6 +78,7 @@ describe("the pad page's content policy", () => {
   test('what the page does not need is refused', async () => {
     const { driver } = suite.pad;
     await driver.executeScript('window.__refused = [];');
+    /** @type {unknown} */
     const refused = await driver.executeAsyncScript(`
       const done = arguments[0];
       const audio = document.createElement('audio');

@@ -1,28 +1,29 @@
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
-import { sharedPad, waitFor } from './harness.mjs';
+import { runInSandbox, sharedPad, waitFor } from './harness.mjs';
 
+/** @import { WebDriver } from 'selenium-webdriver' */
+/** @import { RunOutcome } from './harness.mjs' */
+
+/**
+ * @param {WebDriver} driver
+ * @returns {Promise<string>}
+ */
 const editorText = (driver) =>
   driver.executeScript(
     'return [...document.querySelectorAll(".cm-content .cm-line")].map((l) => l.textContent).join("\\n")',
   );
+/**
+ * @param {WebDriver} driver
+ * @returns {Promise<string>}
+ */
 const statusText = (driver) => driver.executeScript('return document.querySelector(".status-line")?.textContent ?? ""');
-
-/** Runs a script in the real sandbox through the page's client; resolves with {ok, text|error, ms}. */
-const runInSandbox = (driver, code, input = '', mode = 'native') =>
-  driver.executeAsyncScript(
-    `const [code, input, mode, done] = arguments;
-     const start = performance.now();
-     window.__zestSandbox.run(code, input, mode).then((outcome) => done({ ...outcome, ms: performance.now() - start }));`,
-    code,
-    input,
-    mode,
-  );
 
 describe('transforms in the real pad', () => {
   const suite = sharedPad();
 
+  /** @param {string} text */
   async function replaceText(text) {
     const content = await suite.pad.driver.findElement(By.css('.cm-content'));
     await content.click();
@@ -37,6 +38,7 @@ describe('transforms in the real pad', () => {
     await waitFor(async () => (await editorText(suite.pad.driver)) === text, { what: 'the typed text' });
   }
 
+  /** @param {string} query */
   async function runFromPalette(query) {
     const { driver } = suite.pad;
     await driver.actions().keyDown(Key.CONTROL).sendKeys('k').keyUp(Key.CONTROL).perform();
@@ -52,7 +54,6 @@ describe('transforms in the real pad', () => {
     const { driver } = suite.pad;
     await replaceText('keep héllo ✓');
     // Select "héllo ✓" (the last seven characters).
-    await driver.actions().keyDown(Key.SHIFT);
     for (let i = 0; i < 7; i++)
       await driver.actions().keyDown(Key.SHIFT).sendKeys(Key.ARROW_LEFT).keyUp(Key.SHIFT).perform();
     await runFromPalette('base64 encode');
@@ -66,9 +67,9 @@ describe('transforms in the real pad', () => {
     await runFromPalette('upcase');
     await waitFor(async () => (await editorText(suite.pad.driver)) === 'SHOUT THIS', {
       what: 'the upper-cased tab',
-    }).catch(async (e) => {
+    }).catch(async (/** @type {unknown} */ e) => {
       throw new Error(
-        e.message +
+        String(e) +
           ' text=' +
           JSON.stringify(await editorText(suite.pad.driver)) +
           ' status=' +
@@ -85,6 +86,7 @@ describe('transforms in the real pad', () => {
   });
 
   test('the sandbox frame is an opaque origin with scripts only', async () => {
+    /** @type {unknown} */
     const attributes = await suite.pad.driver.executeScript(
       'const f = document.getElementById("sandbox"); return [f.getAttribute("sandbox"), f.getAttribute("title")]',
     );
@@ -94,6 +96,7 @@ describe('transforms in the real pad', () => {
   test('an endless loop ends after 5 seconds while the pad keeps responding, and the next run works', async () => {
     const { driver } = suite.pad;
     await replaceText('typed');
+    /** @type {Promise<RunOutcome & { ms: number }>} */
     const loop = driver.executeAsyncScript(
       `const done = arguments[0]; const start = performance.now();
        window.__zestSandbox.run('while (true) {}', '', 'native').then((o) => done({ ...o, ms: performance.now() - start }));`,
@@ -107,7 +110,7 @@ describe('transforms in the real pad', () => {
     const outcome = await loop;
     assert.equal(outcome.ok, false);
     assert.equal(outcome.error, 'Execution timed out (Max 5s). Sandbox has been rebooted.');
-    assert.ok(outcome.ms >= 4900 && outcome.ms < 7000, `ended after ${outcome.ms} ms`);
+    assert.ok(outcome.ms >= 4900 && outcome.ms < 7000, `ended after ${String(outcome.ms)} ms`);
     const next = await runInSandbox(driver, 'return input.toUpperCase();', 'after', 'native');
     assert.deepEqual([next.ok, next.text], [true, 'AFTER']);
   });

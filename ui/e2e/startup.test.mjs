@@ -63,7 +63,9 @@ describe('start-up failures', () => {
       assert.notEqual(code, 0);
       assert.match(stderr, /^zest: application startup failed: cannot open the X display/m);
     } finally {
-      process.env.DISPLAY = saved;
+      // Assigning undefined would store the text "undefined", a display name no later test can open.
+      if (saved === undefined) delete process.env.DISPLAY;
+      else process.env.DISPLAY = saved;
       removeDir(dataDir);
     }
   });
