@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "hotkeys/chord.hpp"
+#include "hotkeys/key_codes.hpp"
 #include "platform/gtk/x11_keysyms.hpp"
 
 namespace zest::hotkeys {
@@ -100,6 +101,52 @@ TEST(KeyCodes, TheParserAcceptsExactlyTheKeysX11CanGrab) {
     SCOPED_TRACE(code);
     EXPECT_TRUE(parser_accepts(code)) << "X11 grabs a key the parser refuses";
     EXPECT_TRUE(platform::gtk::keysym_for_code(code).has_value());
+  }
+}
+
+TEST(KeyCodes, TheEmbeddedListReadsAndBrokenListsAreRefusedAndSayWhy) {
+  ASSERT_TRUE(parse_key_codes(embedded_key_codes_text()));
+  const std::string range =
+      R"("letters":{"codePrefix":"Key","labelPrefix":"","x11Prefix":"","x11LowerCase":true,"typedAlone":true,)"
+      R"("suffixes":["A"]})";
+  const std::string named = R"({"code":"Equal","label":"=","x11":"equal","typed":["=","+"]})";
+  const auto list = [](const std::string& ranges, const std::string& named_keys) {
+    return R"({"ranges":{)" + ranges + R"(},"named":[)" + named_keys + "]}";
+  };
+  const auto keys = parse_key_codes(list(range, named));
+  ASSERT_TRUE(keys) << keys.error();
+  ASSERT_EQ(keys->size(), 2u);
+  EXPECT_EQ((*keys)[0].code, "KeyA");
+  EXPECT_EQ((*keys)[0].x11, "a");
+  EXPECT_EQ((*keys)[0].alone, "A");
+  EXPECT_EQ((*keys)[1].typed, (std::vector<std::string>{"=", "+"}));
+
+  struct Case {
+    std::string text;
+    const char* refusal;
+  };
+  const std::vector<Case> cases = {
+      {"not json", "the key code list is not a JSON object"},
+      {R"({"named":[]})", "ranges must be an object"},
+      {R"({"ranges":{}})", "named must be an array"},
+      {list(R"("letters":{"codePrefix":"Key","suffixes":["A"]})", named),
+       "the range letters lacks a member or holds one of the wrong type"},
+      {list(R"("letters":{"codePrefix":"Key","labelPrefix":"","x11Prefix":"","x11LowerCase":true,"typedAlone":true,)"
+            R"("suffixes":[""]})",
+            named),
+       "the range letters has a suffix that is not a non-empty string"},
+      {list(range, R"({"code":"Equal","label":"="})"), "a named key lacks code, label, x11 or typed"},
+      {list(range, R"({"code":"Equal","label":"=","x11":"equal","typed":[1]})"),
+       "a typed name of Equal is not a non-empty string"},
+      {list(range, R"({"code":"","label":"","x11":"x","typed":[]})"), "a key has an empty code or x11 name"},
+      {list(range, named + "," + named), "the name Equal stands for two keys"},
+      {list(range, R"({"code":"keya","label":"a","x11":"a","typed":[]})"), "the name keya stands for two keys"},
+      {list(range, R"({"code":"Letter","label":"a","x11":"a","typed":["A"]})"), "the name A stands for two keys"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto parsed = parse_key_codes(c.text);
+    EXPECT_EQ(parsed ? "accepted" : parsed.error(), c.refusal);
   }
 }
 

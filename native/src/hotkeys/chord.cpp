@@ -1,10 +1,11 @@
 #include "hotkeys/chord.hpp"
 
-#include <array>
+#include <algorithm>
 #include <cctype>
 #include <optional>
 #include <vector>
 
+#include "hotkeys/key_codes.hpp"
 #include "store/quote.hpp"
 
 namespace zest::hotkeys {
@@ -24,33 +25,13 @@ std::string upper(std::string_view text) {
   return out;
 }
 
+// Without copies: a key of megabytes is compared with every name on the key list.
 bool iequals(std::string_view a, std::string_view b) {
-  return upper(a) == upper(b);
+  const auto same = [](char x, char y) {
+    return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+  };
+  return std::ranges::equal(a, b, same);
 }
-
-// The keys a chord may use besides letters, digits, numpad digits and F1 to F12: the page can
-// record, show and match exactly these, so the core accepts no others.
-constexpr std::array<std::string_view, 20> kNamedCodes{
-    "Space",        "Enter",      "Tab",       "Backquote", "Minus",     "Equal",          "BracketLeft",
-    "BracketRight", "Backslash",  "Semicolon", "Quote",     "Comma",     "Period",         "Slash",
-    "ArrowLeft",    "ArrowRight", "ArrowUp",   "ArrowDown", "NumpadAdd", "NumpadSubtract",
-};
-
-// A key typed as its character.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 12> kPunctuation{{
-    {"+", "Equal"},
-    {"=", "Equal"},
-    {"-", "Minus"},
-    {"`", "Backquote"},
-    {"[", "BracketLeft"},
-    {"]", "BracketRight"},
-    {"\\", "Backslash"},
-    {";", "Semicolon"},
-    {"'", "Quote"},
-    {",", "Comma"},
-    {".", "Period"},
-    {"/", "Slash"},
-}};
 
 enum class Modifier { shift, control, alt, super };
 
@@ -64,13 +45,6 @@ std::optional<Modifier> modifier_word(std::string_view piece) {
   if (word == "CMDORCTRL" || word == "CMDORCONTROL" || word == "COMMANDORCTRL" || word == "COMMANDORCONTROL")
     return Modifier::control;
   return std::nullopt;
-}
-
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
-bool is_letter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
 // Pieces of chord text, trimmed. A trailing "+" names the plus key, and so does a trailing
@@ -96,22 +70,18 @@ std::vector<std::string_view> split_chord(std::string_view text) {
 
 }  // namespace
 
+// The keys come from the shared key list, so the core accepts exactly the keys the page can
+// record, show and match.
 std::string native_key_code(std::string_view token) {
   token = trim(token);
   if (token.empty()) return "";
-  const std::string up = upper(token);
-  if (up.size() == 1 && is_letter(up[0])) return "Key" + up;
-  if (up.size() == 1 && is_digit(up[0])) return "Digit" + up;
-  if (up.size() == 4 && up.starts_with("KEY") && is_letter(up[3])) return "Key" + up.substr(3);
-  if (up.size() == 6 && up.starts_with("DIGIT") && is_digit(up[5])) return "Digit" + up.substr(5);
-  if (up.size() == 7 && up.starts_with("NUMPAD") && is_digit(up[6])) return "Numpad" + up.substr(6);
-  if (up.size() == 2 && up[0] == 'F' && up[1] >= '1' && up[1] <= '9') return up;
-  if (up.size() == 3 && up[0] == 'F' && up[1] == '1' && up[2] >= '0' && up[2] <= '2') return up;
-  if (up == "PLUS") return "Equal";
-  for (const auto& [character, code] : kPunctuation)
-    if (character == token) return std::string(code);
-  for (const std::string_view code : kNamedCodes)
-    if (iequals(code, token)) return std::string(code);
+  // The word for the key that types "+", and split_chord's name for a trailing "+".
+  if (iequals(token, "Plus")) return "Equal";
+  for (const ChordKey& key : key_codes()) {
+    if (iequals(key.code, token) || (!key.alone.empty() && iequals(key.alone, token))) return key.code;
+    for (const std::string& character : key.typed)
+      if (character == token) return key.code;
+  }
   return "";
 }
 

@@ -34,8 +34,8 @@ std::string lower(std::string text) {
   return text;
 }
 
-std::expected<std::vector<KeyCode>, std::string> read_ranges(const Ordered& ranges) {
-  std::vector<KeyCode> keys;
+std::expected<std::vector<ChordKey>, std::string> read_ranges(const Ordered& ranges) {
+  std::vector<ChordKey> keys;
   for (const auto& [name, range] : ranges.items()) {
     const std::string* code_prefix = string_member(range, "codePrefix");
     const std::string* label_prefix = string_member(range, "labelPrefix");
@@ -62,7 +62,7 @@ std::expected<std::vector<KeyCode>, std::string> read_ranges(const Ordered& rang
 
 }  // namespace
 
-std::expected<std::vector<KeyCode>, std::string> parse_key_codes(std::string_view text) {
+std::expected<std::vector<ChordKey>, std::string> parse_key_codes(std::string_view text) {
   const Ordered document = Ordered::parse(text, nullptr, /*allow_exceptions=*/false);
   if (document.is_discarded() || !document.is_object()) return defect("the key code list is not a JSON object");
   const Ordered* ranges = member(document, "ranges");
@@ -79,7 +79,7 @@ std::expected<std::vector<KeyCode>, std::string> parse_key_codes(std::string_vie
     const Ordered* typed = member(entry, "typed");
     if (!code || !label || !x11 || !typed || !typed->is_array())
       return defect("a named key lacks code, label, x11 or typed");
-    KeyCode key{*code, *label, *x11, {}, ""};
+    ChordKey key{*code, *label, *x11, {}, ""};
     for (const Ordered& character : *typed) {
       if (!character.is_string() || character.get_ref<const std::string&>().empty())
         return defect("a typed name of " + *code + " is not a non-empty string");
@@ -90,19 +90,19 @@ std::expected<std::vector<KeyCode>, std::string> parse_key_codes(std::string_vie
 
   // A name that stood for two keys would make the parser's answer depend on the file's order.
   std::set<std::string> names;
-  for (const KeyCode& key : *keys) {
+  for (const ChordKey& key : *keys) {
     if (key.code.empty() || key.x11.empty()) return defect("a key has an empty code or x11 name");
     if (!names.insert(lower(key.code)).second) return defect("the name " + key.code + " stands for two keys");
     if (!key.alone.empty() && !names.insert(lower(key.alone)).second)
       return defect("the name " + key.alone + " stands for two keys");
     for (const std::string& character : key.typed)
-      if (!names.insert(character).second) return defect("the name " + character + " stands for two keys");
+      if (!names.insert(lower(character)).second) return defect("the name " + character + " stands for two keys");
   }
   return keys;
 }
 
-const std::vector<KeyCode>& key_codes() {
-  static const std::vector<KeyCode> parsed = [] {
+const std::vector<ChordKey>& key_codes() {
+  static const std::vector<ChordKey> parsed = [] {
     auto result = parse_key_codes(embedded_key_codes_text());
     if (!result) {
       std::fputs("valid key code list\n", stderr);
@@ -113,8 +113,8 @@ const std::vector<KeyCode>& key_codes() {
   return parsed;
 }
 
-const KeyCode* find_key_code(std::string_view code) {
-  for (const KeyCode& key : key_codes())
+const ChordKey* find_key_code(std::string_view code) {
+  for (const ChordKey& key : key_codes())
     if (key.code == code) return &key;
   return nullptr;
 }

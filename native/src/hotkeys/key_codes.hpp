@@ -8,7 +8,7 @@
 
 namespace zest::hotkeys {
 
-struct KeyCode {
+struct ChordKey {
   std::string code;   // the DOM KeyboardEvent.code, "KeyK"
   std::string label;  // as the page shows it
   std::string x11;    // the keysym name, as XStringToKeysym reads it
@@ -20,14 +20,14 @@ struct KeyCode {
 
 // The named keys and the runs (letters, digits, F1 to F12, numpad digits), runs first, each in
 // the order the file lists it. An error describes what is wrong with the text.
-std::expected<std::vector<KeyCode>, std::string> parse_key_codes(std::string_view text);
+std::expected<std::vector<ChordKey>, std::string> parse_key_codes(std::string_view text);
 
 // The embedded list, parsed on first use. A broken one is a build defect: the process stops
 // with "valid key code list".
-const std::vector<KeyCode>& key_codes();
+const std::vector<ChordKey>& key_codes();
 
 // The key of a code, spelled exactly, or nullptr.
-const KeyCode* find_key_code(std::string_view code);
+const ChordKey* find_key_code(std::string_view code);
 
 // The text of common/key_codes.json as it was at build time.
 std::string_view embedded_key_codes_text();
