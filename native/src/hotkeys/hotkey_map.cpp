@@ -230,6 +230,11 @@ std::optional<std::string> slot_messages(const std::vector<HotkeyIssue>& issues,
   return join(messages);
 }
 
+std::optional<std::string> chord_of(const HotkeyMap& map, const std::string& slot) {
+  const auto it = map.find(slot);
+  return it == map.end() ? std::nullopt : it->second;
+}
+
 std::string join(const std::vector<std::string>& parts) {
   std::string out;
   for (const std::string& part : parts) {

@@ -36,6 +36,9 @@ HotkeyIssue issue(std::string kind, std::optional<std::string> slot, std::option
 // Every slot with its default chord, in native canonical form.
 HotkeyMap default_map();
 
+// The chord of a slot; nullopt when the slot is unassigned or not in the map.
+std::optional<std::string> chord_of(const HotkeyMap& map, const std::string& slot);
+
 // The map as stored: one member per slot in slot order.
 OrderedJson to_json(const HotkeyMap& map);
 

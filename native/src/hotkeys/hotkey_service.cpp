@@ -1,9 +1,6 @@
 #include "hotkeys/hotkey_service.hpp"
 
-#include <deque>
-#include <exception>
 #include <iostream>
-#include <thread>
 #include <utility>
 
 #include "hotkeys/chord.hpp"
@@ -14,7 +11,6 @@ namespace zest::hotkeys {
 
 namespace {
 
-constexpr std::string_view kShuttingDown = "The application is shutting down";
 // Longer than any chord the page can record; an invalid chord up to this length is given back
 // whole, so the page can show it as typed.
 constexpr std::size_t kLongestEchoedChord = 256;
@@ -24,11 +20,6 @@ std::optional<HotkeyAction> action_of(std::string_view slot) {
   if (slot == "transparent") return HotkeyAction::transparent;
   if (slot == "pinned") return HotkeyAction::pinned;
   return std::nullopt;
-}
-
-std::optional<std::string> chord_of(const HotkeyMap& map, const std::string& slot) {
-  const auto it = map.find(slot);
-  return it == map.end() ? std::nullopt : it->second;
 }
 
 std::optional<std::string> joined_or_null(const std::vector<std::string>& messages) {
@@ -45,204 +36,14 @@ std::optional<std::string> malformed_map(const nlohmann::json& hotkeys) {
   return std::nullopt;
 }
 
-// ---- HotkeyState ---------------------------------------------------------------------------
-
-OrderedJson Registration::to_json() const {
-  const auto text = [](const std::optional<std::string>& value) {
-    return value ? OrderedJson(*value) : OrderedJson(nullptr);
-  };
-  OrderedJson out = OrderedJson::object();
-  out["requested"] = text(requested);
-  out["persisted"] = text(persisted);
-  out["registered"] = text(registered);
-  out["active"] = registered.has_value();
-  out["triggerDescription"] = nullptr;  // X11 grabs have no description beyond the chord
-  out["suspended"] = suspended;
-  out["error"] = text(error);
-  return out;
-}
-
-HotkeyState::HotkeyState(HotkeyMap persisted, std::vector<HotkeyIssue> standing_issues)
-    : persisted_(std::move(persisted)), standing_issues_(std::move(standing_issues)) {
-  for (const std::string& slot : manifest().global_slots) {
-    const auto chord = chord_of(persisted_, slot);
-    registrations_[slot] = Registration{chord, chord, std::nullopt, false, slot_messages(standing_issues_, slot)};
-  }
-}
-
-HotkeyMap HotkeyState::persisted() const {
-  std::lock_guard lock(map_mutex_);
-  return persisted_;
-}
-
-void HotkeyState::set_persisted(HotkeyMap map) {
-  std::lock_guard lock(map_mutex_);
-  persisted_ = std::move(map);
-}
-
-std::map<std::string, Registration> HotkeyState::registrations() const {
-  std::lock_guard lock(registrations_mutex_);
-  return registrations_;
-}
-
-Registration HotkeyState::registration(const std::string& slot) const {
-  std::lock_guard lock(registrations_mutex_);
-  const auto it = registrations_.find(slot);
-  return it == registrations_.end() ? Registration{} : it->second;
-}
-
-void HotkeyState::set_registration(const std::string& slot, Registration record) {
-  std::lock_guard lock(registrations_mutex_);
-  registrations_[slot] = std::move(record);
-}
-
-std::vector<HotkeyIssue> HotkeyState::standing_issues() const {
-  std::lock_guard lock(issues_mutex_);
-  return standing_issues_;
-}
-
-void HotkeyState::add_standing_issue(HotkeyIssue found) {
-  std::lock_guard lock(issues_mutex_);
-  standing_issues_.push_back(std::move(found));
-}
-
-OrderedJson HotkeyState::snapshot(const std::vector<HotkeyIssue>& operation_issues, std::optional<bool> ok) const {
-  OrderedJson out = OrderedJson::object();
-  out["hotkeys"] = to_json(persisted());
-  OrderedJson defaults = OrderedJson::object();
-  for (const auto& [slot, chord] : manifest().defaults) defaults[slot] = chord;
-  out["defaults"] = std::move(defaults);
-  const auto records = registrations();
-  OrderedJson registrations = OrderedJson::object();
-  for (const std::string& slot : manifest().global_slots)
-    if (const auto it = records.find(slot); it != records.end()) registrations[slot] = it->second.to_json();
-  out["registrations"] = std::move(registrations);
-  OrderedJson issues = OrderedJson::array();
-  for (const HotkeyIssue& each : standing_issues()) issues.push_back(each.to_json());
-  for (const HotkeyIssue& each : operation_issues) issues.push_back(each.to_json());
-  out["issues"] = std::move(issues);
-  if (ok) out["ok"] = *ok;
-  return out;
-}
-
-std::expected<std::unique_ptr<HotkeyState>, std::string> load_hotkey_state(store::Store& store) {
-  auto stored = store.get(kHotkeysKey);
-  if (!stored) return std::unexpected(stored.error());
-  RepairedMap repaired = repair_stored_map(*stored);
-  if (repaired.must_write) {
-    if (auto written = store.set(kHotkeysKey, nlohmann::json(to_json(repaired.map))); !written) {
-      std::cerr << "zest: could not persist shortcuts: " << written.error() << '\n';
-      repaired.issues.push_back(
-          issue("store", std::nullopt, "Could not persist repaired shortcuts: " + written.error()));
-    }
-  }
-  return std::make_unique<HotkeyState>(std::move(repaired.map), std::move(repaired.issues));
-}
-
 // ---- main-thread calls ---------------------------------------------------------------------
 
-// Shared by the service and every call it has posted, so a call that runs after the service
-// gave up (or after it is gone) touches nothing.
-struct HotkeyService::Gate {
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool closed = false;
-};
-
-// One thread that runs the operations one after another, in the order they were queued. On
-// destruction it finishes what was queued (with the gate closed that is quick: every call for
-// the main thread gives up), so each operation still answers.
-class HotkeyService::Queue {
- public:
-  Queue() : thread_([this] { run(); }) {}
-  ~Queue() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    wake_.notify_one();
-    thread_.join();
-  }
-
-  void push(std::function<void()> operation) {
-    {
-      std::lock_guard lock(mutex_);
-      operations_.push_back(std::move(operation));
-    }
-    wake_.notify_one();
-  }
-
- private:
-  void run() {
-    for (;;) {
-      std::function<void()> operation;
-      {
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [this] { return stopping_ || !operations_.empty(); });
-        if (operations_.empty()) return;
-        operation = std::move(operations_.front());
-        operations_.pop_front();
-      }
-      // An operation that throws has not answered; its callback, dropped here, answers with a
-      // refusal. Nothing is printed: standard error carries only the pad's four messages.
-      try {
-        operation();
-      } catch (...) {
-      }
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::function<void()>> operations_;
-  bool stopping_ = false;
-  std::thread thread_;
-};
-
-template <class R>
-std::expected<R, std::string> HotkeyService::on_main(std::function<std::expected<R, std::string>()> work) {
-  struct Call {
-    std::optional<std::expected<R, std::string>> result;
-  };
-  auto call = std::make_shared<Call>();
-  std::shared_ptr<Gate> gate = gate_;
-  {
-    std::lock_guard lock(gate->mutex);
-    if (gate->closed) return std::unexpected(std::string(kShuttingDown));
-  }
-  main_thread_.post([gate, call, work = std::move(work)] {
-    {
-      std::lock_guard lock(gate->mutex);
-      if (gate->closed) return;
-    }
-    auto result = work();  // the service outlives an open gate: it closes it before it dies
-    {
-      std::lock_guard lock(gate->mutex);
-      call->result = std::move(result);
-    }
-    gate->changed.notify_all();
-  });
-  std::unique_lock lock(gate->mutex);
-  gate->changed.wait(lock, [&] { return call->result.has_value() || gate->closed; });
-  if (!call->result) return std::unexpected(std::string(kShuttingDown));
-  return std::move(*call->result);
-}
-
-bool HotkeyService::closing() const {
-  std::lock_guard lock(gate_->mutex);
-  return gate_->closed;
-}
-
 void HotkeyService::shutdown() {
-  {
-    std::lock_guard lock(gate_->mutex);
-    gate_->closed = true;
-  }
-  gate_->changed.notify_all();
+  main_calls_.close();
 }
 
 std::expected<void, std::string> HotkeyService::register_chord(const std::string& chord, HotkeyAction action) {
-  auto done = on_main<bool>([this, chord, action]() -> std::expected<bool, std::string> {
+  auto done = main_calls_.call<bool>([this, chord, action]() -> std::expected<bool, std::string> {
     auto registered = registrar_.register_chord(chord);
     if (!registered) return std::unexpected(registered.error().message);
     bound_[chord] = action;
@@ -253,7 +54,7 @@ std::expected<void, std::string> HotkeyService::register_chord(const std::string
 }
 
 std::expected<void, std::string> HotkeyService::unregister_chord(const std::string& chord) {
-  auto done = on_main<bool>([this, chord]() -> std::expected<bool, std::string> {
+  auto done = main_calls_.call<bool>([this, chord]() -> std::expected<bool, std::string> {
     auto unregistered = registrar_.unregister_chord(chord);
     if (!unregistered) return std::unexpected(unregistered.error());
     bound_.erase(chord);
@@ -266,7 +67,7 @@ std::expected<void, std::string> HotkeyService::unregister_chord(const std::stri
 std::expected<bool, std::string> HotkeyService::is_registered(const std::string& chord) {
   if (auto parsed = parse_native_chord(chord); !parsed)
     return std::unexpected("Could not query shortcut " + chord + ": " + parsed.error());
-  return on_main<bool>([this, chord] { return registrar_.is_registered(chord); });
+  return main_calls_.call<bool>([this, chord] { return registrar_.is_registered(chord); });
 }
 
 // ---- the service ---------------------------------------------------------------------------
@@ -276,10 +77,9 @@ HotkeyService::HotkeyService(HotkeyState& state, store::Store& store, platform::
     : state_(state),
       store_(store),
       registrar_(registrar),
-      main_thread_(main_thread),
       on_action_(std::move(on_action)),
-      gate_(std::make_shared<Gate>()),
-      queue_(std::make_unique<Queue>()) {
+      main_calls_(main_thread),
+      queue_(std::make_unique<OperationQueue>()) {
   registrar_.set_handler([this](const std::string& chord) {
     if (const auto it = bound_.find(chord); it != bound_.end() && on_action_) on_action_(it->second);
   });
@@ -332,7 +132,7 @@ void HotkeyService::run_startup_registration() {
   }
 
   const std::string quit = to_native_string(manifest().fixed_hotkey("quit").chord);
-  if (auto registered = register_chord(quit, HotkeyAction::quit); !registered && !closing())
+  if (auto registered = register_chord(quit, HotkeyAction::quit); !registered && !main_calls_.closed())
     std::cerr << "zest: quit hotkey unavailable: " << registered.error() << '\n';
 }
 

@@ -3,72 +3,31 @@
 // of the global slots and the fixed quit chord, and of the answers to the four hotkey commands.
 //
 // Threads. The operations (the start-up registration and the four commands) run one at a time,
-// in the order they were asked for, on the service's own thread; they answer through a callback
-// on that thread. Registration, unregistration and registration queries run on the main thread
-// (the registrar is a main-thread object), and an operation waits for them on the service's
-// thread, never on a shared worker: a desktop that is slow to answer a grab holds up the hotkey
-// operations behind it and nothing else. Set-up queues the start-up registration first, so a
-// command that arrives while it runs sees its results.
-#include <atomic>
-#include <condition_variable>
+// in the order they were asked for, on the service's own thread (an OperationQueue); they
+// answer through a callback on that thread. Registration, unregistration and registration
+// queries run on the main thread (the registrar is a main-thread object), and an operation
+// waits for them on the service's thread (through MainThreadCalls), never on a shared worker:
+// a desktop that is slow to answer a grab holds up the hotkey operations behind it and nothing
+// else. Set-up queues the start-up registration first, so a command that arrives while it runs
+// sees its results. The map and the registration records live in HotkeyState.
 #include <expected>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "hotkeys/hotkey_map.hpp"
+#include "hotkeys/hotkey_state.hpp"
+#include "hotkeys/operation_queue.hpp"
 #include "platform/host.hpp"
+#include "platform/main_thread_calls.hpp"
 #include "store/store.hpp"
 
 namespace zest::hotkeys {
 
-inline constexpr std::string_view kHotkeysKey = "hotkeys";
 inline constexpr std::string_view kScriptSettingsKey = "scriptSettings";
-
-struct Registration {
-  std::optional<std::string> requested;
-  std::optional<std::string> persisted;
-  std::optional<std::string> registered;
-  bool suspended = false;
-  std::optional<std::string> error;
-
-  OrderedJson to_json() const;
-  friend bool operator==(const Registration&, const Registration&) = default;
-};
-
-// The hotkey state shared by the service and anything else that needs the map in force.
-class HotkeyState {
- public:
-  HotkeyState(HotkeyMap persisted, std::vector<HotkeyIssue> standing_issues);
-
-  HotkeyMap persisted() const;
-  void set_persisted(HotkeyMap map);
-  std::map<std::string, Registration> registrations() const;
-  Registration registration(const std::string& slot) const;
-  void set_registration(const std::string& slot, Registration record);
-  std::vector<HotkeyIssue> standing_issues() const;
-  void add_standing_issue(HotkeyIssue found);
-
-  // `hotkeys`, `defaults`, `registrations`, `issues` (standing, then these), and `ok` when given.
-  OrderedJson snapshot(const std::vector<HotkeyIssue>& operation_issues, std::optional<bool> ok) const;
-
- private:
-  mutable std::mutex map_mutex_;
-  HotkeyMap persisted_;
-  mutable std::mutex registrations_mutex_;
-  std::map<std::string, Registration> registrations_;
-  mutable std::mutex issues_mutex_;
-  std::vector<HotkeyIssue> standing_issues_;
-};
-
-// Set-up: reads "hotkeys", repairs it and writes it back when needed. A read failure is the
-// error; a failed write is only reported (a "store" issue and the standard-error line).
-std::expected<std::unique_ptr<HotkeyState>, std::string> load_hotkey_state(store::Store& store);
 
 // What is wrong with the shape of a map handed to apply (not an object of strings and nulls),
 // or nullopt when nothing is.
@@ -108,12 +67,6 @@ class HotkeyService {
   HotkeyState& state() { return state_; }
 
  private:
-  struct Gate;
-  class Queue;
-  bool closing() const;
-  template <class R>
-  std::expected<R, std::string> on_main(std::function<std::expected<R, std::string>()> work);
-
   std::expected<void, std::string> register_chord(const std::string& chord, HotkeyAction action);
   std::expected<void, std::string> unregister_chord(const std::string& chord);
   std::expected<bool, std::string> is_registered(const std::string& chord);
@@ -130,13 +83,12 @@ class HotkeyService {
   HotkeyState& state_;
   store::Store& store_;
   platform::GlobalShortcutRegistrar& registrar_;
-  platform::MainThread& main_thread_;
   ActionHandler on_action_;
-  std::shared_ptr<Gate> gate_;
+  platform::MainThreadCalls main_calls_;
   // Chord to action of every chord registered through this service; main thread only.
   std::map<std::string, HotkeyAction> bound_;
   // Last, so it is joined before anything its operations use is gone.
-  std::unique_ptr<Queue> queue_;
+  std::unique_ptr<OperationQueue> queue_;
 };
 
 }  // namespace zest::hotkeys
