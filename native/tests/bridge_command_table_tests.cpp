@@ -3,6 +3,8 @@
 #include <thread>
 
 #include "app/dispatcher.hpp"
+#include "bridge/command_frame.hpp"
+#include "bridge/command_message.hpp"
 #include "bridge/command_table.hpp"
 #include "bridge/commands.hpp"
 #include "hotkeys/chord.hpp"
@@ -15,32 +17,43 @@ namespace {
 TEST(ParseCall, ReadsTheCommandAndItsArguments) {
   struct Case {
     const char* message;
-    std::optional<std::string> command;  // nullopt: the message is refused
+    std::string command;
     Json args;
   };
   const std::vector<Case> cases = {
       {R"({"cmd":"get_notes"})", "get_notes", Json::object()},
       {R"({"cmd":"get_notes","args":null})", "get_notes", Json::object()},
       {R"({"cmd":"copy_text","args":{"text":"hi"}})", "copy_text", Json{{"text", "hi"}}},
-      {R"({"cmd":"copy_text","args":[1]})", std::nullopt, {}},
-      {R"({"args":{}})", std::nullopt, {}},
-      {R"({"cmd":5})", std::nullopt, {}},
-      {R"(not json)", std::nullopt, {}},
-      {R"("get_notes")", std::nullopt, {}},
-      {R"({"cmd":""})", std::nullopt, {}},
-      {R"({"cmd":"get notes"})", std::nullopt, {}},
-      {R"({"cmd":"Get_Notes"})", std::nullopt, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
     const auto call = parse_call(c.message);
-    ASSERT_EQ(call.has_value(), c.command.has_value());
-    if (call) {
-      EXPECT_EQ(call->command, *c.command);
-      EXPECT_EQ(call->args, c.args);
-    } else {
-      EXPECT_TRUE(call.error().is_string());
-    }
+    ASSERT_TRUE(call.has_value()) << call.error();
+    EXPECT_EQ(call->command, c.command);
+    EXPECT_EQ(call->args, c.args);
+  }
+}
+
+TEST(ParseCall, RefusesWhatIsNotACallAndSaysWhy) {
+  struct Case {
+    const char* message;
+    const char* refusal;
+  };
+  const std::vector<Case> cases = {
+      {R"({"cmd":"copy_text","args":[1]})", R"(arguments of command "copy_text" must be an object)"},
+      {R"({"args":{}})", "malformed command message: no command name"},
+      {R"({"cmd":5})", "malformed command message: no command name"},
+      {R"(not json)", "malformed command message"},
+      {R"("get_notes")", "malformed command message"},
+      {R"({"cmd":""})", R"(malformed command message: "" is not a command name)"},
+      {R"({"cmd":"get notes"})", R"(malformed command message: "get notes" is not a command name)"},
+      {R"({"cmd":"Get_Notes"})", R"(malformed command message: "Get_Notes" is not a command name)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    const auto call = parse_call(c.message);
+    ASSERT_FALSE(call.has_value());
+    EXPECT_EQ(call.error(), Json(c.refusal));
   }
 }
 
@@ -104,61 +117,87 @@ TEST(ParseFrame, AcceptsEveryKindOfValidUtf8) {
   }
 }
 
-TEST(ParseFrame, RefusesMalformedFrames) {
+TEST(ParseFrame, RefusesMalformedFramesAndSaysWhy) {
+  const std::string entry = "malformed command frame: a text entry is not [pointer, length]";
+  const std::string unreadable = "malformed command frame: a text runs past the end or is not valid UTF-8";
+  const std::string no_string = R"(malformed command frame: text pointer "/t" names no string argument)";
   struct Case {
     const char* what;
     std::string bytes;
+    std::string refusal;
   };
   const std::vector<Case> cases = {
-      {"no line feed after the header", R"({"cmd":"c"})"},
-      {"header not JSON", frame("{nope")},
-      {"header not an object", frame("[1]")},
-      {"header without a command", frame(R"({"args":{}})")},
-      {"arguments not an object", frame(R"({"cmd":"c","args":[]})")},
-      {"texts not a list", frame(R"({"cmd":"c","args":{"t":""},"texts":{}})")},
-      {"entry not a pair", frame(R"({"cmd":"c","args":{"t":""},"texts":[["/t"]]})")},
-      {"length not a count", frame(R"({"cmd":"c","args":{"t":""},"texts":[["/t",-1]]})")},
-      {"fractional length", frame(R"({"cmd":"c","args":{"t":""},"texts":[["/t",1.5]]})", {"x"})},
-      {"text past the end", one_text_frame("abc", 4)},
-      {"text counted in bytes, not units", one_text_frame("h\xC3\xA9llo", 6)},
-      {"count ends inside a surrogate pair", one_text_frame("\xF0\x9F\x98\x80", 1)},
-      {"bytes after the last text", one_text_frame("abc", 2)},
-      {"pointer without a slash", one_text_frame("abc", 3, "t")},
-      {"pointer to a missing member", one_text_frame("abc", 3, "/u")},
-      {"pointer to a number", one_text_frame("abc", 3, "/t", R"({"t":1})")},
-      {"pointer to an object", one_text_frame("abc", 3, "/t", R"({"t":{}})")},
-      {"pointer to the arguments", one_text_frame("abc", 3, "")},
-      {"overlong form", one_text_frame("\xC0\x80", 1)},
-      {"overlong three bytes", one_text_frame("\xE0\x9F\xBF", 1)},
-      {"surrogate", one_text_frame("\xED\xA0\x80", 1)},
-      {"above U+10FFFF", one_text_frame("\xF4\x90\x80\x80", 2)},
-      {"invalid lead byte", one_text_frame("\xF5\x80\x80\x80", 2)},
-      {"lone continuation", one_text_frame("abcdefgh\x80", 9)},
-      {"cut short", one_text_frame("\xE2\x82", 1)},
-      {"bad continuation", one_text_frame("\xE2\x28\xA1", 1)},
+      {"no line feed after the header", R"({"cmd":"c"})", "malformed command frame: no line feed after the header"},
+      {"header not JSON", frame("{nope"), "malformed command frame: header is not a JSON object"},
+      {"header not an object", frame("[1]"), "malformed command frame: header is not a JSON object"},
+      // The header is read as a message is, and refused in the same words.
+      {"header without a command", frame(R"({"args":{}})"), "malformed command message: no command name"},
+      {"arguments not an object", frame(R"({"cmd":"c","args":[]})"), R"(arguments of command "c" must be an object)"},
+      {"texts not a list", frame(R"({"cmd":"c","args":{"t":""},"texts":{}})"),
+       "malformed command frame: texts is not a list"},
+      {"entry not a pair", frame(R"({"cmd":"c","args":{"t":""},"texts":[["/t"]]})"), entry},
+      {"length not a count", frame(R"({"cmd":"c","args":{"t":""},"texts":[["/t",-1]]})"), entry},
+      {"fractional length", frame(R"({"cmd":"c","args":{"t":""},"texts":[["/t",1.5]]})", {"x"}), entry},
+      {"text past the end", one_text_frame("abc", 4), unreadable},
+      {"text counted in bytes, not units", one_text_frame("h\xC3\xA9llo", 6), unreadable},
+      {"count ends inside a surrogate pair", one_text_frame("\xF0\x9F\x98\x80", 1), unreadable},
+      {"bytes after the last text", one_text_frame("abc", 2), "malformed command frame: bytes after the last text"},
+      {"pointer without a slash", one_text_frame("abc", 3, "t"), R"(malformed command frame: bad text pointer "t")"},
+      {"pointer to a missing member", one_text_frame("abc", 3, "/u"),
+       R"(malformed command frame: text pointer "/u" names no string argument)"},
+      {"pointer to a number", one_text_frame("abc", 3, "/t", R"({"t":1})"), no_string},
+      {"pointer to an object", one_text_frame("abc", 3, "/t", R"({"t":{}})"), no_string},
+      {"pointer to the arguments", one_text_frame("abc", 3, ""),
+       R"(malformed command frame: text pointer "" names no string argument)"},
+      {"overlong form", one_text_frame("\xC0\x80", 1), unreadable},
+      {"overlong three bytes", one_text_frame("\xE0\x9F\xBF", 1), unreadable},
+      {"surrogate", one_text_frame("\xED\xA0\x80", 1), unreadable},
+      {"above U+10FFFF", one_text_frame("\xF4\x90\x80\x80", 2), unreadable},
+      {"invalid lead byte", one_text_frame("\xF5\x80\x80\x80", 2), unreadable},
+      {"lone continuation", one_text_frame("abcdefgh\x80", 9), unreadable},
+      {"cut short", one_text_frame("\xE2\x82", 1), unreadable},
+      {"bad continuation", one_text_frame("\xE2\x28\xA1", 1), unreadable},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const auto call = parse_frame(c.bytes);
     ASSERT_FALSE(call.has_value());
-    EXPECT_TRUE(call.error().is_string());
+    EXPECT_EQ(call.error(), Json(c.refusal));
   }
 }
 
 TEST(Args, MismatchesNameTheArgumentAndTheCommand) {
   Json object = {{"text", 7}, {"flag", "yes"}, {"nothing", nullptr}};
   const Args args("copy_text", object);
-  const auto expect_error = [](const auto& result, const std::string& fragment) {
-    ASSERT_FALSE(result.has_value());
-    const std::string message = result.error().template get<std::string>();
-    EXPECT_NE(message.find("\"copy_text\""), std::string::npos) << message;
-    EXPECT_NE(message.find(fragment), std::string::npos) << message;
+  const auto refusal = [](const auto& result) -> Json {
+    if (result.has_value()) return "accepted";
+    return result.error();
   };
-  expect_error(args.string("text"), "\"text\"");
-  expect_error(args.string("missing"), "\"missing\"");
-  expect_error(args.optional_bool("flag"), "\"flag\"");
-  expect_error(args.object("text"), "\"text\"");
-  expect_error(args.value("missing"), "\"missing\"");
+  struct Case {
+    const char* what;
+    Json answer;
+    const char* refusal;
+  };
+  const std::vector<Case> cases = {
+      {"a number for a string", refusal(args.string("text")),
+       R"(invalid argument "text" for command "copy_text": expected a string, got number)"},
+      {"a missing string", refusal(args.string("missing")),
+       R"(invalid argument "missing" for command "copy_text": missing)"},
+      {"a null string", refusal(args.string("nothing")),
+       R"(invalid argument "nothing" for command "copy_text": missing)"},
+      {"a number for an optional string", refusal(args.optional_string("text")),
+       R"(invalid argument "text" for command "copy_text": expected a string, got number)"},
+      {"a string for a boolean", refusal(args.optional_bool("flag")),
+       R"(invalid argument "flag" for command "copy_text": expected a boolean, got string)"},
+      {"a number for an object", refusal(args.object("text")),
+       R"(invalid argument "text" for command "copy_text": expected an object, got number)"},
+      {"a missing value", refusal(args.value("missing")),
+       R"(invalid argument "missing" for command "copy_text": missing)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.answer, Json(c.refusal));
+  }
   EXPECT_EQ(args.optional_string("nothing").value(), std::nullopt);
   EXPECT_EQ(args.optional_string("absent").value(), std::nullopt);
   EXPECT_EQ(args.value("nothing").value(), nullptr);  // null is a value; only absence fails
@@ -171,7 +210,7 @@ TEST(Args, TakeMovesAValueOutOfTheCallsArguments) {
   EXPECT_TRUE(object["workspace"].is_null());
   const auto missing = args.take("absent");
   ASSERT_FALSE(missing.has_value());
-  EXPECT_NE(missing.error().get<std::string>().find("\"absent\""), std::string::npos);
+  EXPECT_EQ(missing.error(), Json(R"(invalid argument "absent" for command "set_workspace": missing)"));
 }
 
 TEST(EncodeAnswer, WrapsValuesAndRejectionsAndEscapesEverythingOutsideAscii) {
@@ -227,7 +266,7 @@ class DispatcherTest : public ::testing::Test {
 TEST_F(DispatcherTest, RefusesUnknownCommandsAndMalformedMessages) {
   EXPECT_EQ(call(R"({"cmd":"reset_everything"})"),
             Json::parse(R"({"ok":false,"error":"unknown command \"reset_everything\""})"));
-  EXPECT_EQ(call("{").at("ok"), false);
+  EXPECT_EQ(call("{"), Json::parse(R"({"ok":false,"error":"malformed command message"})"));
 }
 
 TEST_F(DispatcherTest, ReadsFramesAsFramesAndTextAsText) {
@@ -235,7 +274,7 @@ TEST_F(DispatcherTest, ReadsFramesAsFramesAndTextAsText) {
   const std::string framed = one_text_frame("large", 5, "/text", R"({"text":""})");
   EXPECT_EQ(call(framed, platform::MessageForm::frame), Json::parse(R"({"ok":true,"value":"large"})"));
   // The same bytes taken for text are not JSON.
-  EXPECT_EQ(call(framed).at("ok"), false);
+  EXPECT_EQ(call(framed), Json::parse(R"({"ok":false,"error":"malformed command message"})"));
 }
 
 TEST_F(DispatcherTest, RunsEachCommandOnTheThreadItAsksFor) {

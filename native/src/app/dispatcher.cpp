@@ -2,6 +2,9 @@
 
 #include <memory>
 
+#include "bridge/command_frame.hpp"
+#include "bridge/command_message.hpp"
+
 namespace zest::app {
 
 void Dispatcher::dispatch(std::string_view message, platform::MessageForm form, Respond respond) {

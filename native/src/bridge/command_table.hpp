@@ -11,16 +11,7 @@
 // coded error object (cloud calls). Answers are written with every non-ASCII character
 // escaped, so U+2028 and friends survive the trip into JavaScript.
 //
-// A call with large texts (whole tabs) comes as a frame instead, the body of a POST to
-// zest://app/bridge, so that neither side escapes, copies into JSON or parses megabytes of text:
-//
-//   {"cmd": ..., "args": {...}, "texts": [[<pointer>, <length>], ...]}   one line of JSON
-//   \n
-//   the texts, one after another in the order listed
-//
-// Each pointer (RFC 6901, relative to args) names a string member of args, sent empty, that
-// receives its text. Lengths count UTF-16 code units, as the page measures strings; the body
-// is UTF-8.
+// A call with large texts comes as a frame instead (command_frame.hpp).
 #include <expected>
 #include <functional>
 #include <map>
@@ -117,14 +108,6 @@ class CommandTable {
  private:
   std::map<std::string, Command, std::less<>> commands_;
 };
-
-// How deeply an argument's value may nest arrays and objects (the argument's own container is
-// the first level). The page's deepest value is a few levels; a deeper argument is refused as
-// the message is read, with a message that names it.
-inline constexpr std::size_t kMaxArgumentDepth = 256;
-
-std::expected<Call, Json> parse_call(std::string_view message);
-std::expected<Call, Json> parse_frame(std::string_view frame);
 
 // Runs the handler; an exception becomes a rejection, never a crash.
 Answer invoke(const Command& command, Call&& call);
