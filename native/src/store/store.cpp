@@ -59,13 +59,7 @@ Result<std::optional<Json>> Store::get(std::string_view key, std::vector<std::st
   auto guard = mutex_.lock();
   if (!guard) return std::unexpected(std::move(guard.error()));
 
-  if (key == tables::workspace_key) return tables::read_workspace(connection_, repaired_highlights);
-  if (key == tables::snippet_cache_key) return tables::read_snippet_cache(connection_);
-  if (key == tables::notes_key) {
-    auto notes = tables::read_notes(connection_, repaired_highlights);
-    if (!notes) return std::unexpected(std::move(notes.error()));
-    return std::optional<Json>(std::move(*notes));
-  }
+  if (const tables::TableKey* table = tables::find_table_key(key)) return table->read(connection_, repaired_highlights);
 
   auto statement = connection_.prepare("SELECT value_json FROM app_state WHERE key = ?1");
   if (!statement) return std::unexpected(std::move(statement.error()));
@@ -105,15 +99,9 @@ Result<void> Store::replace_all(const Json& value) {
   if (!guard) return std::unexpected(std::move(guard.error()));
   auto transaction = Transaction::begin(connection_);
   if (!transaction) return std::unexpected(std::move(transaction.error()));
-  if (auto cleared = connection_.exec("DELETE FROM app_state;"
-                                      "DELETE FROM workspace_meta;"
-                                      "DELETE FROM workspace_tabs;"
-                                      "DELETE FROM library_notes;"
-                                      "DELETE FROM snippet_cache;"
-                                      "DELETE FROM snippet_cache_meta;");
-      !cleared) {
-    return cleared;
-  }
+  std::string clear = "DELETE FROM app_state;";
+  for (const tables::TableKey& table : tables::table_keys()) clear.append(table.clear_sql);
+  if (auto cleared = connection_.exec(clear); !cleared) return cleared;
   // Json keeps members in a std::map, which iterates in ascending byte order of the names, so
   // the first failure reported is the same whatever order the caller built the object in.
   for (const auto& [key, member] : value.items()) {
@@ -138,30 +126,22 @@ Result<Json> Store::read_all() {
     state[rows->column_text(0)] = std::move(*value);
   }
 
-  auto snippet_cache = tables::read_snippet_cache(connection_);
-  if (!snippet_cache) return std::unexpected(std::move(snippet_cache.error()));
-  // A cache row left in app_state by an earlier release is stale once the tables exist; it
-  // must not come back through a snapshot and restore.
-  if (*snippet_cache) {
-    state[std::string(tables::snippet_cache_key)] = std::move(**snippet_cache);
-  } else {
-    state.erase(std::string(tables::snippet_cache_key));
+  // A key with tables of its own never comes from app_state: a row left there by an earlier
+  // release is stale once the tables exist, and must not come back through a snapshot and
+  // restore.
+  for (const tables::TableKey& table : tables::table_keys()) {
+    auto held = table.read(connection_, nullptr);
+    if (!held) return std::unexpected(std::move(held.error()));
+    if (*held)
+      state[std::string(table.key)] = std::move(**held);
+    else
+      state.erase(std::string(table.key));
   }
-
-  auto workspace = tables::read_workspace(connection_);
-  if (!workspace) return std::unexpected(std::move(workspace.error()));
-  if (*workspace) state[std::string(tables::workspace_key)] = std::move(**workspace);
-
-  auto notes = tables::read_notes(connection_);
-  if (!notes) return std::unexpected(std::move(notes.error()));
-  state[std::string(tables::notes_key)] = std::move(*notes);
   return state;
 }
 
 Result<void> Store::write_entry(std::string_view key, const Json* value) {
-  if (key == tables::workspace_key) return tables::write_workspace(connection_, value);
-  if (key == tables::notes_key) return tables::write_notes(connection_, value);
-  if (key == tables::snippet_cache_key) return tables::write_snippet_cache(connection_, value);
+  if (const tables::TableKey* table = tables::find_table_key(key)) return table->write(connection_, value);
   if (value == nullptr) return connection_.run("DELETE FROM app_state WHERE key = ?1", key);
 
   auto text = tables::to_json_text(*value);

@@ -6,6 +6,7 @@
 // the previous rows. A null `value` means "no value" and just clears the key.
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,22 @@ Result<void> write_notes(Connection& connection, const Json* value);
 // nullopt when the cache has no value (no `snippet_cache_meta` row).
 Result<std::optional<Json>> read_snippet_cache(Connection& connection);
 Result<void> write_snippet_cache(Connection& connection, const Json* value);
+
+// How the store reaches one of these keys. Every place that treats them apart from app_state
+// rows (reading one, writing one, reading or replacing everything) goes through this.
+struct TableKey {
+  std::string_view key;
+  // Empties the key's tables, for a restore that replaces every key.
+  std::string_view clear_sql;
+  // nullopt when the key has no value; `repaired` as above.
+  Result<std::optional<Json>> (*read)(Connection& connection, std::vector<std::string>* repaired);
+  Result<void> (*write)(Connection& connection, const Json* value);
+};
+
+// In the order a read of everything reads them.
+std::span<const TableKey> table_keys();
+// nullptr for a key that is an app_state row.
+const TableKey* find_table_key(std::string_view key);
 
 // Compact JSON text of a value; fails with the serializer's message (for example a string
 // built in code that is not valid UTF-8).
