@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include <nlohmann/json.hpp>
 
 #include "hotkeys/chord.hpp"
+#include "hotkeys/hotkey_state.hpp"
 #include "hotkeys/keybindings.hpp"
+#include "test_support_store.hpp"
 
 namespace zest::hotkeys {
 namespace {
@@ -85,23 +88,47 @@ TEST(ChordVectors, ALongKeyIsQuotedByItsPrefix) {
   EXPECT_LT(refused.error().size(), 200u);
 }
 
-TEST(Manifest, HoldsTheSlotsGlobalSlotsAndFixedHotkeysInOrder) {
+// What the manifest makes the core do: a first start holds every slot at its default, in the
+// manifest's order; the page is told those defaults in that order; only the global slots have
+// registrations; and no slot may take a fixed chord.
+TEST(Manifest, DecidesTheFirstMapTheSnapshotAndTheChordsNoSlotMayTake) {
   const KeybindingManifest& m = manifest();
-  EXPECT_EQ(m.slots(), (Strings{"toggle", "transparent", "pinned", "highlight", "palette", "liveSend", "fontIncrease",
-                                "fontDecrease", "opacityIncrease", "opacityDecrease", "saveTab", "newTab", "closeTab",
-                                "nextTab", "previousTab"}));
-  EXPECT_EQ(m.defaults.front().second, "CmdOrCtrl+Shift+KeyK");
-  EXPECT_EQ(m.defaults.back().second, "CmdOrCtrl+Shift+Tab");
-  EXPECT_EQ(m.global_slots, (Strings{"toggle", "transparent", "pinned"}));
-  Strings fixed;
-  for (const auto& f : m.fixed) fixed.push_back(f.id + "|" + f.label + "|" + f.hotkey);
-  EXPECT_EQ(fixed,
-            (Strings{"quit|Quit|CmdOrCtrl+Shift+KeyQ", "moveTabLeft|Move tab left|Alt+ArrowLeft",
-                     "moveTabRight|Move tab right|Alt+ArrowRight", "fontIncrease|Increase font size|CmdOrCtrl+Equal",
-                     "fontDecrease|Decrease font size|CmdOrCtrl+Minus", "fontReset|Reset font size|CmdOrCtrl+Digit0"}));
-  EXPECT_EQ(m.native_default("toggle"), "shift+control+KeyK");
-  EXPECT_EQ(m.native_default("nextTab"), "control+Tab");
-  EXPECT_EQ(to_native_string(m.fixed_hotkey("quit").chord), "shift+control+KeyQ");
+  store::test::TempDir dir;
+  auto store = store::test::open_store(dir.db());
+  ASSERT_NE(store, nullptr);
+  const auto state = load_hotkey_state(*store);
+  ASSERT_TRUE(state) << state.error();
+
+  Strings held, expected;
+  for (const auto& [slot, chord] : (*state)->persisted()) held.push_back(slot + "=" + chord.value_or("null"));
+  for (const auto& [slot, chord] : m.defaults) {
+    const auto native = canonicalize_native_chord(chord);
+    ASSERT_TRUE(native) << slot;
+    expected.push_back(slot + "=" + *native);
+  }
+  std::ranges::sort(expected);  // the map is kept by name
+  EXPECT_EQ(held, expected);
+
+  const OrderedJson snapshot = (*state)->snapshot({}, std::nullopt);
+  Strings default_slots, registered_slots;
+  for (const auto& [slot, chord] : snapshot.at("defaults").items()) default_slots.push_back(slot);
+  for (const auto& [slot, record] : snapshot.at("registrations").items()) registered_slots.push_back(slot);
+  EXPECT_EQ(default_slots, m.slots());
+  EXPECT_EQ(registered_slots, m.global_slots);
+
+  for (const FixedHotkey& fixed : m.fixed) {
+    SCOPED_TRACE(fixed.id);
+    HotkeyMap map = default_map();
+    const std::string first = m.slots().front();
+    for (auto& [slot, chord] : map)
+      if (chord == to_native_string(fixed.chord)) chord = std::nullopt;  // the default that is the fixed chord
+    map[first] = to_native_string(fixed.chord);
+    const auto issues = conflict_issues(map);
+    ASSERT_EQ(issues.size(), 1u);
+    EXPECT_EQ(issues[0].slot, first);
+    EXPECT_EQ(issues[0].conflicting_fixed_id, fixed.id);
+    EXPECT_EQ(issues[0].message, "Shortcut conflicts with " + fixed.label);
+  }
 }
 
 TEST(Manifest, LabelsAndDetailsCoverEverySlot) {
@@ -110,8 +137,6 @@ TEST(Manifest, LabelsAndDetailsCoverEverySlot) {
     EXPECT_TRUE(parsed.at("labels").contains(slot)) << slot;
     EXPECT_TRUE(parsed.at("details").contains(slot)) << slot;
   }
-  EXPECT_EQ(parsed.at("labels").at("toggle"), "Show or hide Zest");
-  EXPECT_EQ(parsed.at("details").at("fontIncrease"), "Inside Zest · Appearance");
 }
 
 TEST(Manifest, BrokenManifestsAreRefused) {
@@ -125,25 +150,34 @@ TEST(Manifest, BrokenManifestsAreRefused) {
   };
   ASSERT_TRUE(parse_manifest(doc({good_defaults, good_globals, good_fixed})));
   ASSERT_TRUE(parse_manifest(embedded_manifest_text()));
-  const std::vector<std::string> broken = {
-      "not json",
-      "[]",
-      doc({good_globals, good_fixed}),
-      doc({good_defaults, good_fixed}),
-      doc({good_defaults, good_globals}),
-      doc({good_defaults, good_globals, good_fixed, good_fixed}),
-      doc({R"("defaults":{"toggle":"CmdOrCtrl+KeyK","toggle":"CmdOrCtrl+KeyJ"})", good_globals, good_fixed}),
-      doc({R"("defaults":{})", R"("globalSlots":[])", good_fixed}),
-      doc({R"("defaults":{"toggle":5})", good_globals, good_fixed}),
-      doc({R"("defaults":{"toggle":"CmdOrCtrl+F99"})", good_globals, good_fixed}),
-      doc({good_defaults, R"("globalSlots":["nope"])", good_fixed}),
-      doc({good_defaults, R"("globalSlots":"toggle")", good_fixed}),
-      doc({good_defaults, good_globals, R"("fixed":[{"id":"quit","hotkey":"CmdOrCtrl+Shift+KeyQ"}])"}),
-      doc({good_defaults, good_globals, R"("fixed":[{"id":"quit","label":"Quit","hotkey":"Ctrl+K+J"}])"}),
+  struct Case {
+    std::string text;
+    const char* refusal;
   };
-  for (const auto& text : broken) {
-    SCOPED_TRACE(text);
-    EXPECT_FALSE(parse_manifest(text));
+  const std::vector<Case> broken = {
+      {"not json", "the manifest is not a JSON object"},
+      {"[]", "the manifest is not a JSON object"},
+      {doc({good_globals, good_fixed}), "defaults must be a non-empty object"},
+      {doc({good_defaults, good_fixed}), "globalSlots must be an array"},
+      {doc({good_defaults, good_globals}), "fixed must be an array"},
+      {doc({good_defaults, good_globals, good_fixed, good_fixed}), "the manifest repeats a member"},
+      {doc({R"("defaults":{"toggle":"CmdOrCtrl+KeyK","toggle":"CmdOrCtrl+KeyJ"})", good_globals, good_fixed}),
+       "the manifest repeats a member"},
+      {doc({R"("defaults":{})", R"("globalSlots":[])", good_fixed}), "defaults must be a non-empty object"},
+      {doc({R"("defaults":{"toggle":5})", good_globals, good_fixed}), "the default of toggle is not a string"},
+      {doc({R"("defaults":{"toggle":"CmdOrCtrl+F99"})", good_globals, good_fixed}),
+       "the default of toggle does not parse"},
+      {doc({good_defaults, R"("globalSlots":["nope"])", good_fixed}), "globalSlots names something that is not a slot"},
+      {doc({good_defaults, R"("globalSlots":"toggle")", good_fixed}), "globalSlots must be an array"},
+      {doc({good_defaults, good_globals, R"("fixed":[{"id":"quit","hotkey":"CmdOrCtrl+Shift+KeyQ"}])"}),
+       "a fixed hotkey lacks id, label or hotkey"},
+      {doc({good_defaults, good_globals, R"("fixed":[{"id":"quit","label":"Quit","hotkey":"Ctrl+K+J"}])"}),
+       "the fixed hotkey quit does not parse"},
+  };
+  for (const auto& c : broken) {
+    SCOPED_TRACE(c.text);
+    const auto parsed = parse_manifest(c.text);
+    EXPECT_EQ(parsed ? "accepted" : parsed.error(), c.refusal);
   }
 }
 
