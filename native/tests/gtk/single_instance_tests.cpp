@@ -10,8 +10,11 @@
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <iterator>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/gtk/single_instance.hpp"
@@ -108,42 +111,128 @@ TEST(SingleInstanceTest, NothingIsHandedOnAfterStop) {
   EXPECT_TRUE(received.launches.empty());
 }
 
-TEST(SingleInstanceTest, ASocketLeftByADeadPrimaryIsReplaced) {
-  TempFolder folder;
-  {
-    std::ofstream(folder.path() / "instance.sock") << "stale";
-  }
-  auto primary = SingleInstance::acquire(folder.path(), {}, false);
-  ASSERT_TRUE(primary) << primary.error();
-  Received received;
-  primary->second->deliver(received.handler());
-  auto later = SingleInstance::acquire(folder.path(), {}, false);
-  ASSERT_TRUE(later) << later.error();
-  EXPECT_EQ(later->first, Outcome::handed_off);
-  ASSERT_TRUE(received.wait_for(1));
-}
-
-TEST(SingleInstanceTest, AMalformedOrSilentPeerDoesNotBlockTheNextLaunch) {
-  TempFolder folder;
-  auto primary = SingleInstance::acquire(folder.path(), {}, false);
-  ASSERT_TRUE(primary) << primary.error();
-  Received received;
-  primary->second->deliver(received.handler());
-
+sockaddr_un address_of(const std::filesystem::path& socket_path) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  const std::string path = (folder.path() / "instance.sock").string();
+  const std::string path = socket_path.string();
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  const int garbage = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  ASSERT_EQ(::connect(garbage, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-  const char bad[] = "\0\0\0\4nope";
-  ASSERT_EQ(::send(garbage, bad, sizeof bad - 1, 0), static_cast<ssize_t>(sizeof bad - 1));
-  ::close(garbage);
+  return address;
+}
 
-  auto later = SingleInstance::acquire(folder.path(), {"--action", "toggle"}, false);
-  ASSERT_TRUE(later) << later.error();
+// Whatever a dead primary, or anything else, left at the socket path gives way to the new one.
+TEST(SingleInstanceTest, WhateverLiesAtTheSocketPathIsReplaced) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::filesystem::path& socket_path, const std::filesystem::path& elsewhere)> leave;
+  };
+  const std::vector<Case> cases = {
+      {"a file", [](const auto& socket_path, const auto&) { std::ofstream(socket_path) << "stale"; }},
+      {"an empty folder", [](const auto& socket_path, const auto&) { std::filesystem::create_directory(socket_path); }},
+      {"a link to a file elsewhere",
+       [](const auto& socket_path, const auto& elsewhere) {
+         std::ofstream(elsewhere) << "keep me";
+         std::filesystem::create_symlink(elsewhere, socket_path);
+       }},
+      {"the socket of a primary that died",
+       [](const auto& socket_path, const auto&) {
+         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         const sockaddr_un address = address_of(socket_path);
+         ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+         ASSERT_EQ(::listen(fd, 1), 0);
+         ::close(fd);  // the file stays, and nobody listens on it
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    const auto elsewhere = folder.path() / "elsewhere";
+    c.leave(folder.path() / "instance.sock", elsewhere);
+    auto primary = SingleInstance::acquire(folder.path(), {}, false);
+    ASSERT_TRUE(primary) << primary.error();
+    ASSERT_EQ(primary->first, Outcome::primary);
+    Received received;
+    primary->second->deliver(received.handler());
+    auto later = SingleInstance::acquire(folder.path(), {"--action", "toggle"}, false);
+    ASSERT_TRUE(later) << later.error();
+    EXPECT_EQ(later->first, Outcome::handed_off);
+    ASSERT_TRUE(received.wait_for(1));
+    EXPECT_EQ(received.launches, (std::vector<std::vector<std::string>>{{"--action", "toggle"}}));
+    if (std::filesystem::exists(elsewhere)) {
+      std::ifstream kept(elsewhere);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep me");
+    }
+  }
+}
+
+// A peer that is not a later launch (it says nothing, or not the hand-off) is dropped without
+// an answer or a delivery, and the next real launch is handed over as usual.
+TEST(SingleInstanceTest, APeerThatSendsNothingOrGarbageIsDroppedAndTheNextLaunchHandsOver) {
+  using namespace std::string_literals;
+  TempFolder folder;
+  auto primary = SingleInstance::acquire(folder.path(), {}, false);
+  ASSERT_TRUE(primary) << primary.error();
+  Received received;
+  primary->second->deliver(received.handler());
+  const sockaddr_un address = address_of(folder.path() / "instance.sock");
+
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool stays = false;  // keeps the connection open until the next launch has handed over
+  };
+  const std::vector<Case> cases = {
+      {"connects and leaves", ""},
+      {"connects and says nothing", "", true},
+      {"half a length", "\0\0"s},
+      {"a length and no message", "\0\0\0\4"s},
+      {"a length and no message, and waits", "\0\0\0\4"s, true},
+      {"a length past the limit", "\x7f\xff\xff\xff"s},
+      {"a message that is not JSON", "\0\0\0\4nope"s},
+      {"JSON without args", "\0\0\0\2{}"s},
+      {"args that are not a list", "\0\0\0\x0c{\"args\":\"x\"}"s},
+  };
+  std::size_t handed_over = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int peer = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_EQ(::connect(peer, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    if (!c.bytes.empty()) {
+      ASSERT_EQ(::send(peer, c.bytes.data(), c.bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(c.bytes.size()));
+    }
+    if (!c.stays) ::close(peer);
+
+    auto later = SingleInstance::acquire(folder.path(), {"--action", c.what}, false);
+    if (c.stays) ::close(peer);
+    ASSERT_TRUE(later) << later.error();
+    EXPECT_EQ(later->first, Outcome::handed_off);
+    ASSERT_TRUE(received.wait_for(++handed_over));
+    std::lock_guard lock(received.mutex);
+    EXPECT_EQ(received.launches.back(), (std::vector<std::string>{"--action", c.what}));
+  }
+  // Each launch arrived once: a launch that had to ask again was not delivered twice.
+  std::lock_guard lock(received.mutex);
+  EXPECT_EQ(received.launches.size(), cases.size());
+}
+
+// The first pad has quit, so the next launch runs the pad itself, and a launch after that hands
+// over to it.
+TEST(SingleInstanceTest, WhenTheFirstPadIsGoneTheNextLaunchRunsThePad) {
+  TempFolder folder;
+  {
+    auto first = SingleInstance::acquire(folder.path(), {}, false);
+    ASSERT_TRUE(first) << first.error();
+    ASSERT_EQ(first->first, Outcome::primary);
+  }
+  auto second = SingleInstance::acquire(folder.path(), {"--action", "toggle"}, false);
+  ASSERT_TRUE(second) << second.error();
+  ASSERT_EQ(second->first, Outcome::primary);
+  Received received;
+  second->second->deliver(received.handler());
+  auto third = SingleInstance::acquire(folder.path(), {"--action", "pinned"}, false);
+  ASSERT_TRUE(third) << third.error();
+  EXPECT_EQ(third->first, Outcome::handed_off);
   ASSERT_TRUE(received.wait_for(1));
-  EXPECT_EQ(received.launches, (std::vector<std::vector<std::string>>{{"--action", "toggle"}}));
+  EXPECT_EQ(received.launches, (std::vector<std::vector<std::string>>{{"--action", "pinned"}}));
 }
 
 TEST(SingleInstanceTest, AutomationRunsBesideAPrimaryWithoutHandingOff) {

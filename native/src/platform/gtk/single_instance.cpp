@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -29,6 +30,8 @@ constexpr auto kRetryPause = 50ms;
 // A later launch that connects and then says nothing must not hold the door for long.
 constexpr timeval kPeerPatience{2, 0};
 constexpr std::uint32_t kMaxMessage = 1 << 20;
+// A launch that sent its message just before the deadline still gives the primary this long.
+constexpr auto kMinAnswerWait = 100ms;
 
 class Fd {
  public:
@@ -85,21 +88,37 @@ std::optional<sockaddr_un> socket_address(const std::filesystem::path& path) {
   return address;
 }
 
-// Hands our command line to the primary. False when nobody answered.
-bool hand_off(const std::filesystem::path& socket_path, const std::string& message) {
+enum class HandOff {
+  not_taken,   // nobody took the whole message: asking again cannot deliver it twice
+  answered,    // the primary has our command line
+  unanswered,  // the primary has the whole message but said nothing by the deadline
+};
+
+// Hands our command line to the primary. Once the whole message is sent it is never sent again:
+// a primary still busy with another peer reads it later and hands it on then, so a second copy
+// would run the launch twice. The answer is awaited until the hand-off's deadline instead.
+HandOff hand_off(const std::filesystem::path& socket_path, const std::string& message,
+                 std::chrono::steady_clock::time_point deadline) {
   const auto address = socket_address(socket_path);
-  if (!address) return false;
+  if (!address) return HandOff::not_taken;
   Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (fd.get() < 0) return false;
-  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) != 0) return false;
-  ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &kPeerPatience, sizeof(kPeerPatience));
+  if (fd.get() < 0) return HandOff::not_taken;
+  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) != 0)
+    return HandOff::not_taken;
   const auto size = static_cast<std::uint32_t>(message.size());
   const std::array<char, 4> header{static_cast<char>(size >> 24), static_cast<char>(size >> 16),
                                    static_cast<char>(size >> 8), static_cast<char>(size)};
   if (!write_all(fd.get(), header.data(), header.size()) || !write_all(fd.get(), message.data(), message.size()))
-    return false;
+    return HandOff::not_taken;
+  const auto left =
+      std::max(std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now()),
+               std::chrono::microseconds(kMinAnswerWait));
+  const timeval patience{static_cast<time_t>(left.count() / 1'000'000),
+                         static_cast<suseconds_t>(left.count() % 1'000'000)};
+  ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof(patience));
   std::array<char, 2> answer{};
-  return read_all(fd.get(), answer.data(), answer.size()) && answer[0] == 'O' && answer[1] == 'K';
+  const bool ok = read_all(fd.get(), answer.data(), answer.size()) && answer[0] == 'O' && answer[1] == 'K';
+  return ok ? HandOff::answered : HandOff::unanswered;
 }
 
 // A later launch's message, or nothing when it was cut short or malformed.
@@ -243,8 +262,9 @@ std::expected<std::pair<SingleInstance::Outcome, std::unique_ptr<SingleInstance>
     }
     if (may_run_unlocked) return std::pair{Outcome::unlocked, std::unique_ptr<SingleInstance>{}};
     // The primary may be between taking the lock and listening: retry for a while.
-    if (hand_off(impl->socket_path, message)) return std::pair{Outcome::handed_off, std::unique_ptr<SingleInstance>{}};
-    if (std::chrono::steady_clock::now() > deadline)
+    const HandOff handed = hand_off(impl->socket_path, message, deadline);
+    if (handed == HandOff::answered) return std::pair{Outcome::handed_off, std::unique_ptr<SingleInstance>{}};
+    if (handed == HandOff::unanswered || std::chrono::steady_clock::now() > deadline)
       return std::unexpected("another Zest holds " + lock_path.string() + " but does not answer on " +
                              impl->socket_path.string());
     std::this_thread::sleep_for(kRetryPause);
