@@ -300,11 +300,12 @@ try {
         timeout: 60000,
         what: "the replaced text",
       },
-    ).catch(async (error) => {
+    ).catch(async (/** @type {unknown} */ error) => {
+      /** @type {string} */
       const state = await driver.executeScript(
         'return JSON.stringify({ probe: window.__probe, status: document.querySelector(".status-line")?.textContent, palette: !!document.querySelector(".palette"), active: document.activeElement?.className, text: document.querySelector(".cm-line")?.textContent.slice(0, 10) })',
       );
-      throw new Error(`${error.message}: ${state}`);
+      throw new Error(`${String(error)}: ${state}`);
     });
 
   // ---- palette run: Enter to text replaced, 1 KB selection, against its floor ----
