@@ -85,6 +85,23 @@ const pad = await startPad(dataDir);
 try {
   const { driver } = pad;
   const only = process.env.BENCH_ONLY;
+  /**
+   * Runs one benchmark unless BENCH_ONLY names another; a failure is printed and the next one
+   * still runs.
+   * @param {string} name @param {() => Promise<void>} body
+   */
+  const section = async (name, body) => {
+    if (only && only !== name) return;
+    try {
+      await body();
+    } catch (error) {
+      console.log(
+        `${name}: failed: ${error instanceof Error ? error.message : String(error)}`,
+      );
+      // Back to a fresh pad page for the next benchmark.
+      await driver.get("zest://app/index.html").catch(() => {});
+    }
+  };
   const bareEditor = await bareEditorScript();
 
   /** Waits for the pad's editor after a load. */
@@ -148,7 +165,7 @@ try {
   };
 
   // ---- typing: the pad against a bare editor of the same text ----
-  if (!only || only === "typing") {
+  await section("typing", async () => {
     const tab = bigTab("big", MB, 5000);
     const stored = await pad.command("set_workspace", {
       workspace: { tabs: [tab], activeTabId: "big" },
@@ -159,7 +176,7 @@ try {
     await padEditor();
     await driver.executeScript('document.querySelector(".cm-content").focus()');
     await press(Key.END, Key.CONTROL);
-    const keys = 200;
+    const keys = 150;
     const padLatency = await typeAndTime(keys);
     await openBareEditor(tab.document);
     const bareLatency = await typeAndTime(keys);
@@ -183,10 +200,10 @@ try {
       percentile(padLatency, 95) / percentile(bareLatency, 95),
       "goal: pad under 16 ms",
     );
-  }
+  });
 
   // ---- workspace save against a raw SQLite insert ----
-  if (!only || only === "save") {
+  await section("save", async () => {
     // A fresh page: the typing above left a save of the pad's own pending, which would rewrite
     // the rows between the timed saves.
     await driver.navigate().refresh();
@@ -256,7 +273,7 @@ try {
       ms(baseline),
       saveOne / baseline,
     );
-  }
+  });
 
   // Helpers of the palette benchmarks.
   const selectAll = () => press("a", Key.CONTROL);
@@ -309,7 +326,7 @@ try {
     });
 
   // ---- palette run: Enter to text replaced, 1 KB selection, against its floor ----
-  if (!only || only === "palette") {
+  await section("palette", async () => {
     const runs = 15;
     const kbText = "x".repeat(1024);
     await pad.command("set_workspace", {
@@ -411,10 +428,10 @@ try {
       padTime / (trip + replace),
       "goal: pad under 16 ms",
     );
-  }
+  });
 
   // ---- Base64 Encode of a 10 MB tab against a bare worker round trip ----
-  if (!only || only === "encode") {
+  await section("encode", async () => {
     const tenMb = "The quick brown fox jumps over the lazy dog. "
       .repeat(Math.ceil((10 * MB) / 45))
       .slice(0, 10 * MB);
@@ -426,7 +443,7 @@ try {
     });
     // The loop's time swings by 2x from run to run with the state of the heap, so pad and bare
     // runs alternate, and the ratio is the median of the pairs' ratios.
-    const encodeRuns = 5;
+    const encodeRuns = 3;
     /** @type {number[]} */
     const encodeTimes = [];
     /** @type {number[]} */
@@ -489,7 +506,7 @@ try {
     console.log(
       `Base64 Encode, longest main-thread stall: pad ${Math.max(...stalls).toFixed(0)} ms (goal: under 50 ms; no baseline)`,
     );
-  }
+  });
 } finally {
   await pad.quit();
   removeDir(dataDir);

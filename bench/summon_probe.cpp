@@ -96,10 +96,13 @@ std::vector<int> family(int root) {
   return members;
 }
 
-std::string process_name(int pid) {
+// WebKit's helpers by their role; anything else by its name.
+std::string process_role(int pid) {
   std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
   std::string name;
   std::getline(comm, name);
+  if (name.starts_with("WebKitWebProc")) return "web";
+  if (name.starts_with("WebKitNetwork")) return "network";
   return name;
 }
 
@@ -197,7 +200,7 @@ class Probe {
   // Each process of the program with its PSS.
   std::vector<std::pair<std::string, double>> memory() const {
     std::vector<std::pair<std::string, double>> processes;
-    for (int pid : family(child_)) processes.emplace_back(process_name(pid), pss_mib(pid));
+    for (int pid : family(child_)) processes.emplace_back(pid == child_ ? "ui" : process_role(pid), pss_mib(pid));
     return processes;
   }
 
@@ -404,8 +407,8 @@ int main(int argc, char** argv) {
     for (std::size_t p = 0; p < programs.size(); ++p) {
       std::printf("  %-9s", programs[p].label.c_str());
       for (const auto& [name, pss] : results[p])
-        if (pss > 0) std::printf("  %s %.1f", name.c_str(), pss);
-      std::printf(" (MiB)\n");
+        if (pss > 0) std::printf("  %s %.1f MiB", name.c_str(), pss);
+      std::printf("\n");
     }
   }
   XCloseDisplay(dpy);
