@@ -70,7 +70,7 @@ std::expected<void, std::string> App::setup() {
   host_.make_background_transparent();
   host_.set_handlers({
       .command =
-          [this](std::string message, platform::MessageForm form, std::function<void(std::string)> respond) {
+          [this](const std::string& message, platform::MessageForm form, std::function<void(std::string)> respond) {
             dispatcher_.dispatch(message, form, std::move(respond));
           },
       .host_operation = [this](const platform::Json& op) { return host_operation(op); },

@@ -57,9 +57,9 @@ class BoundedReader {
   }
 
   bool failed() const { return failed_; }
-  bool overflowed() const { return overflow_.has_value(); }
+  bool overflowed() const { return overflowed_; }
   // The argument whose value nested too deeply; nullopt when the overflow lay outside them.
-  const std::optional<std::string>& overflowed_argument() const { return *overflow_; }
+  const std::optional<std::string>& overflowed_argument() const { return overflowed_argument_; }
 
  private:
   bool skipping() const { return skip_from_ != 0; }
@@ -74,7 +74,10 @@ class BoundedReader {
     }
     if (depth_ <= kMaxCommandDepth) return false;
     skip_from_ = depth_;
-    if (!overflow_) overflow_.emplace(in_args_ ? std::optional<std::string>(argument_) : std::nullopt);
+    if (!overflowed_) {
+      overflowed_ = true;
+      if (in_args_) overflowed_argument_ = argument_;
+    }
     return true;
   }
 
@@ -96,7 +99,8 @@ class BoundedReader {
   std::string argument_;
   bool in_args_ = false;
   bool failed_ = false;
-  std::optional<std::optional<std::string>> overflow_;
+  bool overflowed_ = false;
+  std::optional<std::string> overflowed_argument_;
 };
 
 }  // namespace
@@ -116,10 +120,9 @@ std::expected<Json, Json> read_message(std::string_view text, std::string_view u
 
   const std::string too_deep = "nested deeper than " + std::to_string(kMaxArgumentDepth) + " levels";
   const auto cmd = root.is_object() ? root.find("cmd") : root.end();
-  if (reader.overflowed_argument() && cmd != root.end() && cmd->is_string() &&
-      is_command_name(cmd->get_ref<const std::string&>())) {
-    return std::unexpected(
-        Json(argument_error(cmd->get_ref<const std::string&>(), *reader.overflowed_argument(), too_deep)));
+  const std::optional<std::string>& argument = reader.overflowed_argument();
+  if (argument && cmd != root.end() && cmd->is_string() && is_command_name(cmd->get_ref<const std::string&>())) {
+    return std::unexpected(Json(argument_error(cmd->get_ref<const std::string&>(), *argument, too_deep)));
   }
   return std::unexpected(Json("malformed " + std::string(what) + ": " + too_deep));
 }

@@ -72,7 +72,7 @@ const Command* CommandTable::find(std::string_view name) const {
   return it == commands_.end() ? nullptr : &it->second;
 }
 
-Answer invoke(const Command& command, Call&& call) {
+Answer invoke(const Command& command, Call call) {
   try {
     Args args(call.command, call.args);
     return command.handler(args);
@@ -83,7 +83,7 @@ Answer invoke(const Command& command, Call&& call) {
   }
 }
 
-void invoke_async(const Command& command, Call&& call, const Responder& respond) {
+void invoke_async(const Command& command, Call call, const Responder& respond) {
   try {
     Args args(call.command, call.args);
     command.async_handler(args, respond);
@@ -124,7 +124,8 @@ struct Responder::Shared {
     try {
       deliver(encode_answer(Answer(std::unexpect, "command \"" + command + "\" ended without an answer")));
     } catch (...) {
-      // Nothing is left to tell: the page's side is gone as well.
+      // Nothing is left to tell: the page's side is gone as well, so it is let go.
+      deliver = nullptr;
     }
   }
 };

@@ -110,9 +110,9 @@ class CommandTable {
 };
 
 // Runs the handler; an exception becomes a rejection, never a crash.
-Answer invoke(const Command& command, Call&& call);
+Answer invoke(const Command& command, Call call);
 // Starts an asynchronous handler; an exception thrown before it answered becomes the rejection.
-void invoke_async(const Command& command, Call&& call, const Responder& respond);
+void invoke_async(const Command& command, Call call, const Responder& respond);
 
 std::string encode_answer(const Answer& answer);
 // The same envelope, with the value's members in the order they were written.

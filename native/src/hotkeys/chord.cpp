@@ -53,7 +53,7 @@ std::vector<std::string_view> split_chord(std::string_view text) {
   std::vector<std::string_view> pieces;
   for (std::size_t start = 0;;) {
     const std::size_t plus = text.find('+', start);
-    pieces.push_back(trim(text.substr(start, plus == std::string_view::npos ? plus : plus - start)));
+    pieces.emplace_back(trim(text.substr(start, plus == std::string_view::npos ? plus : plus - start)));
     if (plus == std::string_view::npos) break;
     start = plus + 1;
   }

@@ -52,8 +52,8 @@ HotkeyMap default_map() {
 OrderedJson to_json(const HotkeyMap& map) {
   OrderedJson out = OrderedJson::object();
   for (const std::string& slot : manifest().slots()) {
-    const auto it = map.find(slot);
-    out[slot] = it != map.end() && it->second ? OrderedJson(*it->second) : OrderedJson(nullptr);
+    const auto chord = chord_of(map, slot);
+    out[slot] = chord ? OrderedJson(*chord) : OrderedJson(nullptr);
   }
   return out;
 }
@@ -62,13 +62,13 @@ std::vector<HotkeyIssue> conflict_issues(const HotkeyMap& map) {
   std::vector<HotkeyIssue> issues;
   std::vector<std::pair<std::string, NativeChord>> parsed;  // slot and chord, walk order
   for (const std::string& slot : manifest().slots()) {
-    const auto it = map.find(slot);
-    if (it == map.end() || !it->second) continue;
-    auto chord = parse_native_chord(*it->second);
+    const auto text = chord_of(map, slot);
+    if (!text) continue;
+    auto chord = parse_native_chord(*text);
     if (!chord) {
       HotkeyIssue bad = invalid(slot, chord.error());
       bad.has_hotkey = true;
-      bad.hotkey = *it->second;
+      bad.hotkey = text;
       issues.push_back(std::move(bad));
       continue;
     }
@@ -76,7 +76,7 @@ std::vector<HotkeyIssue> conflict_issues(const HotkeyMap& map) {
       if (earlier_chord != *chord) continue;
       HotkeyIssue clash = issue("conflict", slot, std::nullopt);
       clash.has_hotkey = true;
-      clash.hotkey = *it->second;
+      clash.hotkey = text;
       clash.conflicting_slot = earlier;
       issues.push_back(std::move(clash));
     }
@@ -87,7 +87,7 @@ std::vector<HotkeyIssue> conflict_issues(const HotkeyMap& map) {
       if (chord != fixed.chord) continue;
       HotkeyIssue clash = issue("conflict", slot, "Shortcut conflicts with " + fixed.label);
       clash.has_hotkey = true;
-      clash.hotkey = *map.at(slot);
+      clash.hotkey = chord_of(map, slot);
       clash.conflicting_fixed_id = fixed.id;
       issues.push_back(std::move(clash));
     }
@@ -134,8 +134,11 @@ RepairedMap repair_stored_map(const std::optional<nlohmann::json>& stored) {
 
   auto clashes = conflict_issues(out.map);
   if (!clashes.empty()) {
-    for (const HotkeyIssue& clash : clashes) out.map[*clash.slot] = keys.native_default(*clash.slot);
-    for (const HotkeyIssue& clash : conflict_issues(out.map)) out.map[*clash.slot] = std::nullopt;
+    // Every clash names the slot it moves.
+    for (const HotkeyIssue& clash : clashes)
+      if (const auto& slot = clash.slot) out.map[*slot] = keys.native_default(*slot);
+    for (const HotkeyIssue& clash : conflict_issues(out.map))
+      if (const auto& slot = clash.slot) out.map[*slot] = std::nullopt;
     out.issues.insert(out.issues.end(), std::make_move_iterator(clashes.begin()),
                       std::make_move_iterator(clashes.end()));
     out.must_write = true;
@@ -176,13 +179,13 @@ std::vector<HotkeyIssue> script_binding_issues(const HotkeyMap& map, const std::
     return nullptr;
   };
   for (const std::string& slot : manifest().slots()) {
-    const auto it = map.find(slot);
-    if (it == map.end() || !it->second) continue;
-    auto chord = parse_native_chord(*it->second);
+    const auto text = chord_of(map, slot);
+    if (!text) continue;
+    auto chord = parse_native_chord(*text);
     if (!chord) {
       HotkeyIssue bad = invalid(slot, "Invalid " + slot + " shortcut: " + chord.error());
       bad.has_hotkey = true;
-      bad.hotkey = *it->second;
+      bad.hotkey = text;
       issues.push_back(std::move(bad));
       continue;
     }

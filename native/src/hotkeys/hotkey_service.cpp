@@ -1,5 +1,7 @@
 #include "hotkeys/hotkey_service.hpp"
 
+#include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <utility>
 
@@ -15,11 +17,14 @@ namespace {
 // whole, so the page can show it as typed.
 constexpr std::size_t kLongestEchoedChord = 256;
 
-std::optional<HotkeyAction> action_of(std::string_view slot) {
+// The action of a global slot. A global slot without one is a defect of the manifest, stopped
+// as the manifest's own defects are.
+HotkeyAction action_of(std::string_view slot) {
   if (slot == "toggle") return HotkeyAction::toggle;
   if (slot == "transparent") return HotkeyAction::transparent;
   if (slot == "pinned") return HotkeyAction::pinned;
-  return std::nullopt;
+  std::fputs("valid keybinding manifest\n", stderr);
+  std::abort();
 }
 
 std::optional<std::string> joined_or_null(const std::vector<std::string>& messages) {
@@ -119,7 +124,7 @@ void HotkeyService::run_startup_registration() {
     const auto chord = chord_of(persisted, slot);
     if (!chord) continue;
     std::vector<std::string> messages;
-    if (auto registered = register_chord(*chord, *action_of(slot)); !registered) messages.push_back(registered.error());
+    if (auto registered = register_chord(*chord, action_of(slot)); !registered) messages.push_back(registered.error());
     const auto confirmed = is_registered(*chord);
     if (!confirmed) messages.push_back("Registration state uncertain: " + confirmed.error());
 
@@ -223,7 +228,7 @@ std::expected<OrderedJson, std::string> HotkeyService::run_apply(const nlohmann:
   for (const std::string& slot : keys.global_slots) {
     const auto chord = chord_of(attempt.new_map, slot);
     if (!chord) continue;
-    if (auto registered = register_chord(*chord, *action_of(slot)); !registered) {
+    if (auto registered = register_chord(*chord, action_of(slot)); !registered) {
       attempt.errors[slot].push_back(registered.error());
       issues.push_back(issue("registration", slot, registered.error()));
       break;
@@ -247,7 +252,7 @@ std::expected<OrderedJson, std::string> HotkeyService::run_apply(const nlohmann:
 
   if (auto written = store_.set(kHotkeysKey, nlohmann::json(to_json(attempt.new_map))); !written) {
     issues.push_back(issue("store", std::nullopt, written.error()));
-    for (const std::string& slot : keys.global_slots) attempt.errors[slot].push_back("Store write failed");
+    for (const std::string& slot : keys.global_slots) attempt.errors[slot].emplace_back("Store write failed");
     roll_back(attempt, issues);
     return state_.snapshot(issues, false);
   }
@@ -280,7 +285,7 @@ void HotkeyService::roll_back(Attempt& attempt, std::vector<HotkeyIssue>& issues
   for (const std::string& slot : globals) {
     const auto chord = chord_of(attempt.old_map, slot);
     if (!chord) continue;
-    if (auto registered = register_chord(*chord, *action_of(slot)); !registered)
+    if (auto registered = register_chord(*chord, action_of(slot)); !registered)
       fail(slot, "rollback-registration", "Rollback registration failed: " + registered.error());
     if (auto confirmed = is_registered(*chord); !confirmed)
       fail(slot, "rollback-registration-query", "Rollback registration query failed: " + confirmed.error());
@@ -316,7 +321,7 @@ OrderedJson HotkeyService::run_suspend() {
     if (!after)
       problems.push_back("Registration state uncertain: " + after.error());
     else if (*after)
-      problems.push_back("Shortcut remained registered after suspend");
+      problems.emplace_back("Shortcut remained registered after suspend");
     for (const std::string& problem : problems) issues.push_back(issue("unregister", slot, problem));
     const bool released = after && !*after;
     state_.set_registration(
@@ -339,12 +344,12 @@ OrderedJson HotkeyService::run_resume() {
       if (auto released = unregister_chord(*chord); !released)
         messages.push_back("Unregister failed: " + released.error());
     }
-    if (auto registered = register_chord(*chord, *action_of(slot)); !registered)
+    if (auto registered = register_chord(*chord, action_of(slot)); !registered)
       messages.push_back("Registration failed: " + registered.error());
     const auto after = is_registered(*chord);
     if (!after) messages.push_back("Registration state uncertain: " + after.error());
     const bool confirmed = after && *after;
-    if (messages.empty() && !confirmed) messages.push_back("Shortcut registration was not active after resume");
+    if (messages.empty() && !confirmed) messages.emplace_back("Shortcut registration was not active after resume");
     if (!messages.empty()) issues.push_back(issue("registration", slot, join(messages)));
     state_.set_registration(
         slot, Registration{chord, chord, confirmed ? chord : std::nullopt, !confirmed, joined_or_null(messages)});

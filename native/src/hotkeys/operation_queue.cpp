@@ -38,6 +38,7 @@ void OperationQueue::run() {
     try {
       operation();
     } catch (...) {
+      operation = nullptr;
     }
   }
 }

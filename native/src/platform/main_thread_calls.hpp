@@ -52,8 +52,9 @@ class MainThreadCalls {
     });
     std::unique_lock lock(gate->mutex);
     gate->changed.wait(lock, [&] { return pending->result.has_value() || gate->closed; });
-    if (!pending->result) return std::unexpected(std::string(kShuttingDown));
-    return std::move(*pending->result);
+    auto& result = pending->result;
+    if (!result) return std::unexpected(std::string(kShuttingDown));
+    return std::move(*result);
   }
 
   // The main loop is ending: waiting calls give up, and so does every later one.

@@ -132,8 +132,8 @@ Result<Json> Store::read_all() {
   for (const tables::TableKey& table : tables::table_keys()) {
     auto held = table.read(connection_, nullptr);
     if (!held) return std::unexpected(std::move(held.error()));
-    if (*held)
-      state[std::string(table.key)] = std::move(**held);
+    if (auto& value = *held)
+      state[std::string(table.key)] = std::move(*value);
     else
       state.erase(std::string(table.key));
   }
