@@ -303,15 +303,18 @@ try {
       // The longest gap between two turns of the main thread while the run is on.
       let last = performance.now();
       const tick = () => { const now = performance.now(); window.__probe.stall = Math.max(window.__probe.stall, now - last); last = now;
+        // What the status line said last, for the report of a run that never replaced the text.
+        const said = document.querySelector('.status-line')?.textContent; if (said) window.__probe.said = said;
         if (!window.__probe.replaced) setTimeout(tick, 0); };
       setTimeout(tick, 0);
     } }, { capture: true, once: true });`);
-  /** @returns {Promise<{ start: number, replaced: number, stall: number }>} */
-  const probeResult = () =>
-    waitFor(
+  // A run the pad reports as failed (its time limit, under a heavy load) ends the wait at once.
+  /** @returns {Promise<{ start: number, replaced: number, stall: number, said?: string }>} */
+  const probeResult = async () => {
+    const probe = await waitFor(
       () =>
         driver.executeScript(
-          "return window.__probe.replaced ? window.__probe : null",
+          "return window.__probe.replaced || /timed out|failed|error|unavailable/i.test(window.__probe.said ?? '') ? window.__probe : null",
         ),
       {
         timeout: 60000,
@@ -324,6 +327,10 @@ try {
       );
       throw new Error(`${String(error)}: ${state}`);
     });
+    if (!probe.replaced)
+      throw new Error(`the run failed, the pad said: ${probe.said}`);
+    return probe;
+  };
 
   // ---- palette run: Enter to text replaced, 1 KB selection, against its floor ----
   await section("palette", async () => {
