@@ -50,7 +50,15 @@ export default defineConfig(
       '@typescript-eslint/no-confusing-void-expression': ['error', { ignoreArrowShorthand: true }],
       // Numbers print the same in every engine; objects, null and undefined are what this catches.
       '@typescript-eslint/restrict-template-expressions': ['error', { allowNumber: true }],
+      // `text || fallback` deliberately treats an empty text as missing, which `??` would not.
+      '@typescript-eslint/prefer-nullish-coalescing': ['error', { ignorePrimitives: { string: true } }],
     },
+  },
+  {
+    // Evaluating a script's text is what the sandbox's runtime is for; the frame's CSP and the
+    // Worker it runs in are what confine it.
+    files: ['**/sandbox/runtime.ts'],
+    rules: { '@typescript-eslint/no-implied-eval': 'off' },
   },
   {
     files: ['**/*.test.ts', '**/*.test.tsx', '**/src/test/**'],
@@ -75,13 +83,6 @@ export default defineConfig(
     // benchmarks; the data files under src/ are plain modules shared by both.
     files: ['**/*.mjs', '**/eslint.config.js'],
     languageOptions: { globals: { ...globals.node, ...globals.browser } },
-  },
-  {
-    // The boot script is a classic script in the page's <head>, kept to ES5 by hand; it is plain
-    // JavaScript with no project, so only the rules that need no types apply.
-    files: ['**/public/*.js'],
-    extends: [tseslint.configs.disableTypeChecked],
-    languageOptions: { sourceType: 'script', globals: { ...globals.browser } },
   },
   prettier,
 );

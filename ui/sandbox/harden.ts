@@ -42,11 +42,8 @@ type Scope = Record<string, unknown> & { postMessage?: Post; navigator?: unknown
 
 /** Own, read-only and non-configurable, so a script can neither restore nor reassign it. */
 function pin(scope: Scope, name: string, value: unknown): void {
-  try {
-    delete scope[name];
-  } catch {
-    // Non-configurable in this engine: the definition below may still shadow it.
-  }
+  // Refused for a global that is non-configurable in this engine: the definition below may still shadow it.
+  Reflect.deleteProperty(scope, name);
   try {
     Object.defineProperty(scope, name, { value, writable: false, configurable: false, enumerable: false });
   } catch {
@@ -61,7 +58,7 @@ function plainNavigator(original: unknown): Readonly<Record<string, unknown>> {
   for (const key of ['userAgent', 'language', 'languages', 'hardwareConcurrency', 'platform', 'onLine']) {
     try {
       const value = source[key];
-      copy[key] = Array.isArray(value) ? Object.freeze([...value]) : value;
+      copy[key] = Array.isArray(value) ? Object.freeze([...(value as unknown[])]) : value;
     } catch {
       // An accessor that throws is simply left out.
     }

@@ -18,6 +18,7 @@ import { md5, ripemd160, sha1 } from '@noble/hashes/legacy.js';
 import { sha256, sha512 } from '@noble/hashes/sha2.js';
 import * as crc32 from 'crc-32';
 import { Base64 as JsBase64 } from 'js-base64';
+import { scriptText } from './protocol';
 
 // Any of the digests; hmac() only needs the common shape.
 type HashFn = Parameters<typeof hmac>[0];
@@ -29,7 +30,7 @@ export interface HashOptions {
 }
 
 function textBytes(text: unknown, utf8: boolean): Uint8Array {
-  const s = text == null ? '' : String(text);
+  const s = scriptText(text);
   if (utf8) return new TextEncoder().encode(s);
   const out = new Uint8Array(s.length);
   for (let i = 0; i < s.length; i++) out[i] = s.charCodeAt(i) & 0xff;
@@ -62,7 +63,7 @@ function bytesToAlphabet(bytes: Uint8Array, alphabet: string): string {
       remainder -= q * base;
       if (quotient.length > 0 || q > 0) quotient.push(q);
     }
-    out = alphabet[remainder] + out;
+    out = alphabet.charAt(remainder) + out;
     digits = quotient;
   }
   return out;
@@ -119,15 +120,16 @@ class HashObject {
   any_hmac(key: unknown, text: unknown, alphabet: string): string {
     return bytesToAlphabet(this.mac(key, text), alphabet);
   }
-  setUpperCase(value: boolean): this {
+  // Scripts call these with whatever they like; only the exact values below change a setting.
+  setUpperCase(value: unknown): this {
     this.uppercase = value === true;
     return this;
   }
-  setPad(value: string): this {
+  setPad(value: unknown): this {
     this.pad = typeof value === 'string' ? value : '=';
     return this;
   }
-  setUTF8(value: boolean): this {
+  setUTF8(value: unknown): this {
     this.utf8 = value !== false;
     return this;
   }
@@ -153,16 +155,16 @@ class Base64Codec {
     return bytesToBase64(textBytes(text, this.utf8), this.pad);
   }
   decode(text: unknown): string {
-    const s = String(text ?? '');
+    const s = scriptText(text);
     const normalized = this.pad === '=' || this.pad === '' ? s : s.split(this.pad).join('=');
     const bytes = JsBase64.toUint8Array(normalized);
     return this.utf8 ? new TextDecoder().decode(bytes) : bytesToBinary(bytes);
   }
-  setPad(value: string): this {
+  setPad(value: unknown): this {
     this.pad = typeof value === 'string' ? value : '=';
     return this;
   }
-  setUTF8(value: boolean): this {
+  setUTF8(value: unknown): this {
     this.utf8 = value !== false;
     return this;
   }
@@ -175,7 +177,7 @@ export function createHashesModule() {
     SHA256: hashConstructor(sha256),
     SHA512: hashConstructor(sha512),
     RMD160: hashConstructor(ripemd160),
-    CRC32: (text: unknown): number => crc32.str(text == null ? '' : String(text)) >>> 0,
+    CRC32: (text: unknown): number => crc32.str(scriptText(text)) >>> 0,
     Base64: Base64Codec,
   };
 }

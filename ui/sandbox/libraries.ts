@@ -5,6 +5,7 @@
  * self), so the loader treats a bundled library exactly like a library evaluated from source.
  * The libraries themselves are bundled into the Worker: the sandbox may fetch nothing.
  */
+// eslint-disable-next-line @typescript-eslint/triple-slash-reference -- ambient declarations of untyped packages, needed by every program that compiles this file
 /// <reference path="./libraries.d.ts" />
 import he from 'he';
 import { Base64 } from 'js-base64';

@@ -118,7 +118,17 @@ const encoder = new TextEncoder();
 const encodeInto = encoder.encodeInto.bind(encoder);
 const nativeIsWellFormed = (String.prototype as { isWellFormed?: (this: string) => boolean }).isWellFormed;
 const LONE_SURROGATE = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/;
+// eslint-disable-next-line @typescript-eslint/unbound-method -- taken before a script can replace it, and only ever called through .call
 const objectTag = Object.prototype.toString;
+
+/**
+ * A value a script or the page handed over, as the text JavaScript makes of it; nothing for
+ * null and undefined. Scripts pass anything, and the libraries they expect coerce the same way.
+ */
+export function scriptText(value: unknown): string {
+  // eslint-disable-next-line @typescript-eslint/no-base-to-string -- any value a script passes is coerced as JavaScript would
+  return value === null || value === undefined ? '' : String(value);
+}
 
 function isWellFormed(text: string): boolean {
   return nativeIsWellFormed ? nativeIsWellFormed.call(text) : !LONE_SURROGATE.test(text);

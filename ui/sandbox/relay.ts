@@ -17,6 +17,7 @@ import {
   errorText,
   isRecord,
   isUtf8Chunks,
+  scriptText,
   type PongMessage,
   type RunWireMessage,
   type RunWireReply,
@@ -86,7 +87,7 @@ export function startRelay(env: RelayEnvironment): Relay {
 
   function finish(id: string, worker: RelayWorker, message: RunWireReply): void {
     const run = pending.get(id);
-    if (!run || run.worker !== worker) return;
+    if (run?.worker !== worker) return;
     pending.delete(id);
     env.clearTimeout(run.timer);
     worker.terminate();
@@ -167,12 +168,12 @@ export function startRelay(env: RelayEnvironment): Relay {
     // A repeated id would make two replies indistinguishable; the first run keeps it.
     if (pending.has(data.id)) return;
     const id = data.id;
-    const code = String(data.code);
+    const code = scriptText(data.code);
     const mode = data.mode === 'zest' ? 'zest' : 'native';
     start(
       isUtf8Chunks(data.inputUtf8)
         ? { id, code, inputUtf8: data.inputUtf8, mode }
-        : { id, code, input: data.input === undefined || data.input === null ? '' : String(data.input), mode },
+        : { id, code, input: scriptText(data.input), mode },
     );
   }
 

@@ -24,6 +24,7 @@ import {
   isRecord,
   isSnippetErrorResult,
   isUtf8Chunks,
+  scriptText,
   travelsAsBytes,
   type RunMessage,
   type RunReply,
@@ -74,7 +75,8 @@ export function createZestRequire(
   modules: Readonly<Record<string, ModuleFactory>> = LIBRARY_MODULES,
 ): ZestRequire {
   const cache = new Map<string, unknown>();
-  return (name: string) => {
+  // Scripts may pass anything as the name.
+  return (name: unknown) => {
     const given = String(name);
     const key = moduleKey(given);
     if (cache.has(key)) return cache.get(key);
@@ -88,38 +90,35 @@ export function createZestRequire(
   };
 }
 
-function textForm(value: unknown): string {
-  return value === null || value === undefined ? '' : String(value);
-}
-
 export function runZestScript(
   code: string,
   input: string | null | undefined,
   require: ZestRequire,
 ): string | SnippetErrorResult {
-  let text = textForm(input);
+  let text = scriptText(input);
   const initial = text;
-  let info: string | null = null;
-  let error: string | null = null;
+  // Set by the script through `state`, so their type must not narrow to null here.
+  let info = null as string | null;
+  let error = null as string | null;
 
   const state: ZestState = {
     get text(): string {
       return text;
     },
     set text(value: unknown) {
-      text = textForm(value);
+      text = scriptText(value);
     },
     get fullText(): string {
       return text;
     },
     set fullText(value: unknown) {
-      text = textForm(value);
+      text = scriptText(value);
     },
     get selection(): string {
       return text;
     },
     set selection(value: unknown) {
-      text = textForm(value);
+      text = scriptText(value);
     },
     postError(message: unknown) {
       error = String(message);
@@ -128,7 +127,7 @@ export function runZestScript(
       info = String(message);
     },
     insert(value: unknown) {
-      text += textForm(value);
+      text += scriptText(value);
     },
   };
 
@@ -138,7 +137,7 @@ export function runZestScript(
   ) => unknown;
   const main = compiled(require);
   if (typeof main !== 'function') return snippetError(NO_MAIN_MESSAGE);
-  main(state);
+  (main as (state: ZestState) => unknown)(state);
 
   if (error !== null) return snippetError(error);
   if (info !== null && text === initial) return info;
@@ -194,8 +193,9 @@ export function resultLength(result: unknown, limit: number): number {
     }
   };
   count(result);
-  while (pending.length > 0 && length <= limit) {
-    const value = pending.pop()!;
+  while (length <= limit) {
+    const value = pending.pop();
+    if (value === undefined) break;
     if (ArrayBuffer.isView(value) || value instanceof ArrayBuffer) {
       length += value.byteLength;
     } else if (Array.isArray(value)) {
@@ -231,7 +231,7 @@ export async function executeRun(message: RunMessage, runtime: ZestRuntime | nul
       if (!isRecord(runtime) || typeof runtime.run !== 'function') {
         return { id, success: false, error: RUNTIME_MISSING_MESSAGE };
       }
-      result = runtime.run(message.code, message.input ?? '');
+      result = runtime.run(message.code, message.input);
     } else {
       result = await runNativeScript(message.code, message.input);
     }

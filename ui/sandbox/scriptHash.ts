@@ -39,7 +39,7 @@ export function pinSandboxScript(): Plugin {
         (item) => item.type === 'asset' && item.fileName.endsWith('sandbox.html'),
       );
       const scripts = Object.values(bundle).filter((item) => item.type === 'chunk' && item.isEntry);
-      if (!page || page.type !== 'asset') throw new Error('The sandbox build made no sandbox.html');
+      if (page?.type !== 'asset') throw new Error('The sandbox build made no sandbox.html');
       if (scripts.length !== 1 || scripts[0]?.type !== 'chunk')
         throw new Error('The sandbox page must have exactly one script');
       const script = scripts[0];
