@@ -18,8 +18,9 @@ FrameOutcome FrameIntake::take(const FrameRequest& request, const PageKeys& keys
   if (!header) return FrameRefused{std::string(kFrameUnlabelledMessage)};
   auto whole = parts_.add(*header, std::move(*body));
   if (!whole) return FrameRefused{std::move(whole.error())};
-  if (!*whole) return FramePartKept{};
-  return FrameToRun{std::move(**whole)};
+  std::optional<std::string>& frame = *whole;
+  if (!frame) return FramePartKept{};
+  return FrameToRun{std::move(*frame)};
 }
 
 }  // namespace zest::bridge

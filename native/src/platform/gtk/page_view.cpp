@@ -194,7 +194,7 @@ gboolean PageView::on_command(WebKitUserContentManager*, JSCValue* value, WebKit
   }
   auto* pending =
       new PendingReply{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
-  page->handlers_.command(std::move(*message), MessageForm::text, [pending](std::string envelope) {
+  page->handlers_.command(std::move(*message), MessageForm::text, [pending](const std::string& envelope) {
     JSCValue* answer = jsc_value_new_string(pending->context, envelope.c_str());
     webkit_script_message_reply_return_value(pending->reply, answer);
     g_object_unref(answer);
@@ -248,7 +248,12 @@ gboolean PageView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
   };
   switch (decide_navigation(navigation)) {
     case LinkDecision::stay: return FALSE;
-    case LinkDecision::open_outside: (void)static_cast<PageView*>(self)->opener_.open(uri); break;
+    case LinkDecision::open_outside: {
+      // A link no handler takes is not opened; there is no one to tell but the user, who sees
+      // that nothing opened.
+      [[maybe_unused]] const auto opened = static_cast<PageView*>(self)->opener_.open(uri);
+      break;
+    }
     case LinkDecision::refuse: break;
   }
   webkit_policy_decision_ignore(decision);
