@@ -62,7 +62,7 @@ std::vector<std::string_view> split_chord(std::string_view text) {
     if (!pieces.empty() && pieces.back().empty())
       pieces.back() = "Plus";
     else
-      pieces.push_back("Plus");
+      pieces.emplace_back("Plus");
   }
   std::erase_if(pieces, [](std::string_view piece) { return piece.empty(); });
   return pieces;
