@@ -103,6 +103,7 @@ std::optional<Sample> run_once(Display* dpy, const std::vector<std::string>& com
   const pid_t child = fork();
   if (child == 0) {
     std::vector<char*> argv;
+    argv.reserve(command.size() + 1);
     for (const auto& arg : command) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     setpgid(0, 0);
@@ -178,17 +179,18 @@ int main(int argc, char** argv) {
   for (auto& program : programs) run_once(dpy, program.command, settle_ms);
   std::vector<double> time_ratios, memory_ratios;
   for (int run = 0; run < runs; ++run) {
-    std::optional<Sample> pair[2];
-    for (int p = 0; p < 2; ++p) {
-      pair[p] = run_once(dpy, programs[p].command, settle_ms);
-      if (!pair[p]) {
-        std::cerr << "launch_probe: " << programs[p].label << " showed no window\n";
+    for (auto& program : programs) {
+      const auto sample = run_once(dpy, program.command, settle_ms);
+      if (!sample) {
+        std::cerr << "launch_probe: " << program.label << " showed no window\n";
         return 1;
       }
-      programs[p].samples.push_back(*pair[p]);
+      program.samples.push_back(*sample);
     }
-    time_ratios.push_back(pair[0]->shown_ms / pair[1]->shown_ms);
-    memory_ratios.push_back(pair[0]->pss_mib / pair[1]->pss_mib);
+    const Sample& first = programs[0].samples.back();
+    const Sample& second = programs[1].samples.back();
+    time_ratios.push_back(first.shown_ms / second.shown_ms);
+    memory_ratios.push_back(first.pss_mib / second.pss_mib);
   }
   std::vector<double> shown[2], memory[2];
   for (int p = 0; p < 2; ++p)

@@ -33,6 +33,7 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <ranges>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -138,6 +139,7 @@ class Probe {
     child_ = fork();
     if (child_ == 0) {
       std::vector<char*> argv;
+      argv.reserve(command.size() + 1);
       for (const auto& arg : command) argv.push_back(const_cast<char*>(arg.c_str()));
       argv.push_back(nullptr);
       setpgid(0, 0);
@@ -238,7 +240,7 @@ class Probe {
     if (chord_.modifiers & Mod4Mask) keys.push_back(XKeysymToKeycode(dpy_, XK_Super_L));
     keys.push_back(XKeysymToKeycode(dpy_, chord_.key));
     for (KeyCode key : keys) XTestFakeKeyEvent(dpy_, key, True, CurrentTime);
-    for (auto key = keys.rbegin(); key != keys.rend(); ++key) XTestFakeKeyEvent(dpy_, *key, False, CurrentTime);
+    for (KeyCode key : std::ranges::reverse_view(keys)) XTestFakeKeyEvent(dpy_, key, False, CurrentTime);
     XFlush(dpy_);
   }
 
