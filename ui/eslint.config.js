@@ -10,7 +10,8 @@ import tseslint from 'typescript-eslint';
 
 export default defineConfig(
   {
-    ignores: ['**/dist/', '**/node_modules/', '**/public/vendor/'],
+    // dependency-cruiser's CommonJS settings belong to that tool and have no project.
+    ignores: ['**/dist/', '**/node_modules/', '**/.dependency-cruiser*.cjs'],
   },
   js.configs.recommended,
   tseslint.configs.strictTypeChecked,
@@ -52,6 +53,22 @@ export default defineConfig(
       '@typescript-eslint/restrict-template-expressions': ['error', { allowNumber: true }],
       // `text || fallback` deliberately treats an empty text as missing, which `??` would not.
       '@typescript-eslint/prefer-nullish-coalescing': ['error', { ignorePrimitives: { string: true } }],
+      // With noUncheckedIndexedAccess, `!` after an index the code has just bounded is this code
+      // base's way to say so; a runtime guard there would be dead code.
+      '@typescript-eslint/no-non-null-assertion': 'off',
+      // Array<T> reads better than (A | B)[] for anything but a plain name.
+      '@typescript-eslint/array-type': ['error', { default: 'array-simple' }],
+    },
+  },
+  {
+    files: ['**/*.tsx'],
+    rules: {
+      // Components destructure their callbacks from props and hand store closures such as
+      // runtime.subscribe to hooks; none of them uses `this`.
+      '@typescript-eslint/unbound-method': 'off',
+      // An event handler that returns its (already handled) promise is fine; unhandled ones are
+      // still caught by no-floating-promises inside the handler.
+      '@typescript-eslint/no-misused-promises': ['error', { checksVoidReturn: { attributes: false } }],
     },
   },
   {
@@ -63,9 +80,6 @@ export default defineConfig(
   {
     files: ['**/*.test.ts', '**/*.test.tsx', '**/src/test/**'],
     rules: {
-      // With noUncheckedIndexedAccess every fixture lookup is `T | undefined`; a wrong `!` in a
-      // test fails that test at once, so a guard there adds lines and no safety.
-      '@typescript-eslint/no-non-null-assertion': 'off',
       // Doubles implement promise-returning interfaces without awaiting anything.
       '@typescript-eslint/require-await': 'off',
       // No-op stubs are how a test says "this callback does nothing here".
