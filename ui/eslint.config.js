@@ -56,8 +56,6 @@ export default defineConfig(
       // With noUncheckedIndexedAccess, `!` after an index the code has just bounded is this code
       // base's way to say so; a runtime guard there would be dead code.
       '@typescript-eslint/no-non-null-assertion': 'off',
-      // Array<T> reads better than (A | B)[] for anything but a plain name.
-      '@typescript-eslint/array-type': ['error', { default: 'array-simple' }],
     },
   },
   {
