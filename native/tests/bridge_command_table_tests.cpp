@@ -315,7 +315,8 @@ TEST_F(DispatcherTest, RefusesAnArgumentNestedTooDeeplyInEitherFormAndNamesIt) {
   add_workspace_commands(table, *store);
   const Json refusal = Json::parse(
       R"({"ok":false,"error":"invalid argument \"notes\" for command \"set_notes\": nested deeper than 256 levels"})");
-  for (const std::size_t depth : {1'000, 10'000, 80'000, 1'000'000}) {
+  for (const std::size_t depth :
+       {std::size_t{1'000}, std::size_t{10'000}, std::size_t{80'000}, std::size_t{1'000'000}}) {
     SCOPED_TRACE(depth);
     const std::string args = R"({"notes":[{"id":"n","title":"t","document":"","highlights":)" + nested(depth) + "}]}";
     EXPECT_EQ(call(R"({"cmd":"set_notes","args":)" + args + "}"), refusal);

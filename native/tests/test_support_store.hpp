@@ -70,7 +70,7 @@ inline std::vector<Row> raw_query(const std::filesystem::path& db, const std::st
       Row row;
       for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
         if (sqlite3_column_type(stmt, i) == SQLITE_NULL) {
-          row.push_back(std::nullopt);
+          row.emplace_back(std::nullopt);
         } else {
           row.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)));
         }
@@ -90,8 +90,8 @@ inline void raw_exec(const std::filesystem::path& db, const std::string& sql) {
 // The first cell of the first row, or "" when there is none.
 inline std::string raw_scalar(const std::filesystem::path& db, const std::string& sql) {
   const auto rows = raw_query(db, sql);
-  if (rows.empty() || rows.front().empty() || !rows.front().front()) return "";
-  return *rows.front().front();
+  if (rows.empty() || rows.front().empty()) return "";
+  return rows.front().front().value_or("");
 }
 
 // The JSON reader's own message for a text, so tests can check it is passed on unchanged.

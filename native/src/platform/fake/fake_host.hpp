@@ -23,20 +23,20 @@ class FakeWindow final : public Window {
   std::vector<std::string> calls;
 
   void show() override {
-    calls.push_back("show");
+    calls.emplace_back("show");
     visible = true;
   }
   void hide() override {
-    calls.push_back("hide");
+    calls.emplace_back("hide");
     visible = false;
     focused = false;
   }
   void unminimize() override {
-    calls.push_back("unminimize");
+    calls.emplace_back("unminimize");
     current.minimized = false;
   }
   void focus() override {
-    calls.push_back("focus");
+    calls.emplace_back("focus");
     focused = visible;
   }
   std::expected<bool, std::string> is_visible() const override {
@@ -49,15 +49,15 @@ class FakeWindow final : public Window {
   }
   WindowMetrics metrics() const override { return current; }
   void set_logical_size(std::uint32_t width, std::uint32_t height) override {
-    calls.push_back("size " + std::to_string(width) + "x" + std::to_string(height));
+    calls.emplace_back("size " + std::to_string(width) + "x" + std::to_string(height));
     current.physical_width = width * current.scale_factor.value_or(1);
     current.physical_height = height * current.scale_factor.value_or(1);
   }
-  void set_always_on_top(bool on_top) override { calls.push_back(on_top ? "on-top" : "not-on-top"); }
-  void minimize() override { calls.push_back("minimize"); }
-  void toggle_maximize() override { calls.push_back("toggle-maximize"); }
+  void set_always_on_top(bool on_top) override { calls.emplace_back(on_top ? "on-top" : "not-on-top"); }
+  void minimize() override { calls.emplace_back("minimize"); }
+  void toggle_maximize() override { calls.emplace_back("toggle-maximize"); }
   void start_move_drag(int, int x, int y) override {
-    calls.push_back("move-drag " + std::to_string(x) + "," + std::to_string(y));
+    calls.emplace_back("move-drag " + std::to_string(x) + "," + std::to_string(y));
   }
   void start_resize_drag(std::string_view edge, int, int, int) override {
     calls.push_back("resize-drag " + std::string(edge));
@@ -169,7 +169,7 @@ class FakeShortcutRegistrar final : public GlobalShortcutRegistrar {
     return registered.contains(chord);
   }
   // Simulates the user pressing a chord.
-  void press(const std::string& chord) {
+  void press(const std::string& chord) const {
     if (registered.contains(chord) && handler) handler(chord);
   }
 
