@@ -9,35 +9,25 @@
 //      1 KB plus a bare CodeMirror replace of 1 KB;
 //   4. Base64 Encode of a 10 MB tab, against a bare worker round trip of the same work.
 // BENCH_ONLY=typing|save|palette|encode runs one of them.
-import { execFileSync } from "node:child_process";
-import path from "node:path";
-import { rolldown } from "../ui/node_modules/rolldown/dist/index.mjs";
-import {
-  removeDir,
-  startPad,
-  tempDataDir,
-  waitFor,
-} from "../ui/e2e/harness.mjs";
+import { execFileSync } from 'node:child_process';
+import path from 'node:path';
+import { rolldown } from '../ui/node_modules/rolldown/dist/index.mjs';
+import { removeDir, startPad, tempDataDir, waitFor } from '../ui/e2e/harness.mjs';
 
-const build =
-  process.env.BUILD ?? path.resolve(import.meta.dirname, "../build");
+const build = process.env.BUILD ?? path.resolve(import.meta.dirname, '../build');
 const MB = 1 << 20;
 // The WebDriver codes of the keys the benchmarks press.
-const Key = { CONTROL: "\uE009", END: "\uE010", ENTER: "\uE007" };
+const Key = { CONTROL: '\uE009', END: '\uE010', ENTER: '\uE007' };
 
 /** @param {number[]} xs */
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
   const mid = Math.floor(s.length / 2);
-  return s.length % 2
-    ? (s[mid] ?? NaN)
-    : ((s[mid - 1] ?? NaN) + (s[mid] ?? NaN)) / 2;
+  return s.length % 2 ? (s[mid] ?? NaN) : ((s[mid - 1] ?? NaN) + (s[mid] ?? NaN)) / 2;
 };
 /** @param {number[]} xs @param {number} p */
 const percentile = (xs, p) =>
-  [...xs].sort((a, b) => a - b)[
-    Math.min(xs.length - 1, Math.floor((p / 100) * xs.length))
-  ] ?? NaN;
+  [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor((p / 100) * xs.length))] ?? NaN;
 /** @param {number} x */
 const ms = (x) => `${x.toFixed(1)} ms`;
 
@@ -45,14 +35,11 @@ const ms = (x) => `${x.toFixed(1)} ms`;
  * One figure as every benchmark prints it: the pad's, the baseline's beside it, and their ratio.
  * @param {string} name @param {string} pad @param {string} baseline @param {number} ratio @param {string} [note]
  */
-function figure(name, pad, baseline, ratio, note = "") {
-  console.log(
-    `${name}: pad ${pad}, baseline ${baseline}, ratio ${ratio.toFixed(2)}${note ? ` (${note})` : ""}`,
-  );
+function figure(name, pad, baseline, ratio, note = '') {
+  console.log(`${name}: pad ${pad}, baseline ${baseline}, ratio ${ratio.toFixed(2)}${note ? ` (${note})` : ''}`);
 }
 
-const LINE =
-  'const value = compute(alpha, "beta", 42); // a comment that makes the line longer\n';
+const LINE = 'const value = compute(alpha, "beta", 42); // a comment that makes the line longer\n';
 
 /**
  * Code-like text of about `bytes` bytes, with `marks` evenly spread highlight marks.
@@ -64,7 +51,7 @@ function bigTab(id, bytes, marks) {
   const highlights = Array.from({ length: marks }, (_, i) => ({
     from: i * step,
     to: i * step + 5,
-    className: "cm-hljs-keyword",
+    className: 'cm-hljs-keyword',
   }));
   return { id, title: id, document, highlights };
 }
@@ -72,10 +59,10 @@ function bigTab(id, bytes, marks) {
 /** The bare editor of bare_editor.mjs as one script, to run in the web view. */
 async function bareEditorScript() {
   const bundle = await rolldown({
-    input: path.join(import.meta.dirname, "bare_editor.mjs"),
-    logLevel: "silent",
+    input: path.join(import.meta.dirname, 'bare_editor.mjs'),
+    logLevel: 'silent',
   });
-  const { output } = await bundle.generate({ format: "iife" });
+  const { output } = await bundle.generate({ format: 'iife' });
   await bundle.close();
   return output[0].code;
 }
@@ -95,44 +82,33 @@ try {
     try {
       await body();
     } catch (error) {
-      console.log(
-        `${name}: failed: ${error instanceof Error ? error.message : String(error)}`,
-      );
+      console.log(`${name}: failed: ${error instanceof Error ? error.message : String(error)}`);
       // Back to a fresh pad page for the next benchmark.
-      await driver.get("zest://app/index.html").catch(() => {});
+      await driver.get('zest://app/index.html').catch(() => {});
     }
   };
   const bareEditor = await bareEditorScript();
 
   /** Waits for the pad's editor after a load. */
   const padEditor = () =>
-    waitFor(
-      () =>
-        driver.executeScript('return !!document.querySelector(".cm-content")'),
-      { what: "the editor" },
-    );
+    waitFor(() => driver.executeScript('return !!document.querySelector(".cm-content")'), { what: 'the editor' });
   /**
    * Replaces the web view's page with a blank one holding a bare editor of `doc`.
    * @param {string} doc
    */
   const openBareEditor = async (doc) => {
-    await driver.get("about:blank");
+    await driver.get('about:blank');
     await driver.executeScript(bareEditor);
-    await driver.executeScript("window.__bareEditor.mount(arguments[0])", doc);
+    await driver.executeScript('window.__bareEditor.mount(arguments[0])', doc);
   };
   const backToPad = async () => {
-    await driver.get("zest://app/index.html");
+    await driver.get('zest://app/index.html');
     await padEditor();
   };
   /** @param {string} key @param {string} [modifier] */
   const press = (key, modifier) =>
     modifier
-      ? driver
-          .actions()
-          .keyDown(modifier)
-          .sendKeys(key)
-          .keyUp(modifier)
-          .perform()
+      ? driver.actions().keyDown(modifier).sendKeys(key).keyUp(modifier).perform()
       : driver.actions().sendKeys(key).perform();
 
   // Types `keys` keys into the focused editor; each key's time from its event to the end of the
@@ -151,27 +127,20 @@ try {
       });
     }, true);
     document.querySelector('.cm-content').focus();`);
-    for (let i = 0; i < keys; i++) await press(i % 40 === 39 ? Key.ENTER : "x");
-    await waitFor(
-      async () =>
-        (await driver.executeScript("return window.__latency.length")) >= keys,
-      {
-        what: "every frame",
-      },
-    );
-    return /** @type {number[]} */ (
-      await driver.executeScript("return window.__latency")
-    );
+    for (let i = 0; i < keys; i++) await press(i % 40 === 39 ? Key.ENTER : 'x');
+    await waitFor(async () => (await driver.executeScript('return window.__latency.length')) >= keys, {
+      what: 'every frame',
+    });
+    return /** @type {number[]} */ (await driver.executeScript('return window.__latency'));
   };
 
   // ---- typing: the pad against a bare editor of the same text ----
-  await section("typing", async () => {
-    const tab = bigTab("big", MB, 5000);
-    const stored = await pad.command("set_workspace", {
-      workspace: { tabs: [tab], activeTabId: "big" },
+  await section('typing', async () => {
+    const tab = bigTab('big', MB, 5000);
+    const stored = await pad.command('set_workspace', {
+      workspace: { tabs: [tab], activeTabId: 'big' },
     });
-    if (!stored.ok || !stored.value?.ok)
-      throw new Error(`could not store the big tab: ${JSON.stringify(stored)}`);
+    if (!stored.ok || !stored.value?.ok) throw new Error(`could not store the big tab: ${JSON.stringify(stored)}`);
     await driver.navigate().refresh();
     await padEditor();
     await driver.executeScript('document.querySelector(".cm-content").focus()');
@@ -181,36 +150,24 @@ try {
     await openBareEditor(tab.document);
     const bareLatency = await typeAndTime(keys);
     await backToPad();
-    console.log(
-      `== Typing: key event to the end of the next frame, ${keys} keys at the end of a 1 MB text ==`,
-    );
-    console.log(
-      "   pad: 1 MB tab with 5,000 highlight marks; baseline: bare CodeMirror 6 view of the same text",
-    );
+    console.log(`== Typing: key event to the end of the next frame, ${keys} keys at the end of a 1 MB text ==`);
+    console.log('   pad: 1 MB tab with 5,000 highlight marks; baseline: bare CodeMirror 6 view of the same text');
+    figure('typing median', ms(median(padLatency)), ms(median(bareLatency)), median(padLatency) / median(bareLatency));
     figure(
-      "typing median",
-      ms(median(padLatency)),
-      ms(median(bareLatency)),
-      median(padLatency) / median(bareLatency),
-    );
-    figure(
-      "typing p95",
+      'typing p95',
       ms(percentile(padLatency, 95)),
       ms(percentile(bareLatency, 95)),
       percentile(padLatency, 95) / percentile(bareLatency, 95),
-      "goal: pad under 16 ms",
+      'goal: pad under 16 ms',
     );
   });
 
   // ---- workspace save against a raw SQLite insert ----
-  await section("save", async () => {
+  await section('save', async () => {
     // A fresh page: the typing above left a save of the pad's own pending, which would rewrite
     // the rows between the timed saves.
     await driver.navigate().refresh();
-    await waitFor(
-      () => driver.executeScript("return !!window.__zestTransport"),
-      { what: "the page" },
-    );
+    await waitFor(() => driver.executeScript('return !!window.__zestTransport'), { what: 'the page' });
     const runs = 5;
     // Rows that already hold their tab are left alone, so every timed save changes the tabs it
     // claims to: all ten (the goal's figure), then one, as when the user types in one tab.
@@ -243,50 +200,31 @@ try {
         MB,
       )
     );
-    if (typeof saveTimes === "string") throw new Error(saveTimes);
+    if (typeof saveTimes === 'string') throw new Error(saveTimes);
     const baseline = Number(
-      execFileSync(path.join(build, "bench_sqlite_insert"), [
-        path.join(dataDir, "baseline.db"),
-        "10",
+      execFileSync(path.join(build, 'bench_sqlite_insert'), [
+        path.join(dataDir, 'baseline.db'),
+        '10',
         String(MB),
         String(runs),
       ]).toString(),
     );
     const save = median(saveTimes.all);
     const saveOne = median(saveTimes.one);
-    console.log(
-      `== Saving 10 tabs of 1 MB (set_workspace through the bridge), median of ${runs} ==`,
-    );
-    console.log(
-      "   baseline: the same bytes inserted into SQLite in one transaction by a minimal program",
-    );
-    figure(
-      "save, every tab changed",
-      ms(save),
-      ms(baseline),
-      save / baseline,
-      "goal: within 2x",
-    );
-    figure(
-      "save, one tab changed",
-      ms(saveOne),
-      ms(baseline),
-      saveOne / baseline,
-    );
+    console.log(`== Saving 10 tabs of 1 MB (set_workspace through the bridge), median of ${runs} ==`);
+    console.log('   baseline: the same bytes inserted into SQLite in one transaction by a minimal program');
+    figure('save, every tab changed', ms(save), ms(baseline), save / baseline, 'goal: within 2x');
+    figure('save, one tab changed', ms(saveOne), ms(baseline), saveOne / baseline);
   });
 
   // Helpers of the palette benchmarks.
-  const selectAll = () => press("a", Key.CONTROL);
+  const selectAll = () => press('a', Key.CONTROL);
   /** @param {string} query */
   const openPalette = async (query) => {
-    await press("k", Key.CONTROL);
-    await waitFor(
-      () =>
-        driver.executeScript(
-          'return document.activeElement?.classList.contains("palette-input")',
-        ),
-      { what: "the palette" },
-    );
+    await press('k', Key.CONTROL);
+    await waitFor(() => driver.executeScript('return document.activeElement?.classList.contains("palette-input")'), {
+      what: 'the palette',
+    });
     await driver.actions().sendKeys(query).perform();
   };
   // Arms a probe: from the Enter key press to the first change of the editor's text.
@@ -318,7 +256,7 @@ try {
         ),
       {
         timeout: 60000,
-        what: "the replaced text",
+        what: 'the replaced text',
       },
     ).catch(async (/** @type {unknown} */ error) => {
       /** @type {string} */
@@ -327,21 +265,18 @@ try {
       );
       throw new Error(`${String(error)}: ${state}`);
     });
-    if (!probe.replaced)
-      throw new Error(`the run failed, the pad said: ${probe.said}`);
+    if (!probe.replaced) throw new Error(`the run failed, the pad said: ${probe.said}`);
     return probe;
   };
 
   // ---- palette run: Enter to text replaced, 1 KB selection, against its floor ----
-  await section("palette", async () => {
+  await section('palette', async () => {
     const runs = 15;
-    const kbText = "x".repeat(1024);
-    await pad.command("set_workspace", {
+    const kbText = 'x'.repeat(1024);
+    await pad.command('set_workspace', {
       workspace: {
-        tabs: [
-          { id: "small", title: "small", document: kbText, highlights: [] },
-        ],
-        activeTabId: "small",
+        tabs: [{ id: 'small', title: 'small', document: kbText, highlights: [] }],
+        activeTabId: 'small',
       },
     });
     await driver.navigate().refresh();
@@ -351,12 +286,12 @@ try {
     const paletteTimes = [];
     for (let run = 0; run < runs; run++) {
       await selectAll();
-      await openPalette("upcase");
+      await openPalette('upcase');
       await armProbe();
       await press(Key.ENTER);
       const probe = await probeResult();
       paletteTimes.push(probe.replaced - probe.start);
-      await press("z", Key.CONTROL);
+      await press('z', Key.CONTROL);
     }
     // The floor's first part: the same 1 KB through the pad's idle sandbox frame and its Worker
     // and back, posted as the pad posts a run.
@@ -391,7 +326,7 @@ try {
         kbText,
       )
     );
-    if (typeof roundTrips === "string") throw new Error(roundTrips);
+    if (typeof roundTrips === 'string') throw new Error(roundTrips);
     // The second part: a bare editor replacing the same 1 KB, to its text on screen.
     await openBareEditor(kbText);
     const replaceTimes = /** @type {number[]} */ (
@@ -422,30 +357,20 @@ try {
     const padTime = median(paletteTimes);
     const trip = median(roundTrips);
     const replace = median(replaceTimes);
-    console.log(
-      `== Palette Enter to text replaced, upcase of a 1 KB selection, median of ${runs} ==`,
-    );
+    console.log(`== Palette Enter to text replaced, upcase of a 1 KB selection, median of ${runs} ==`);
     console.log(
       `   baseline: the floor, an idle sandbox round trip of 1 KB (${ms(trip)}) plus a bare CodeMirror replace of 1 KB (${ms(replace)})`,
     );
-    figure(
-      "palette Enter",
-      ms(padTime),
-      ms(trip + replace),
-      padTime / (trip + replace),
-      "goal: pad under 16 ms",
-    );
+    figure('palette Enter', ms(padTime), ms(trip + replace), padTime / (trip + replace), 'goal: pad under 16 ms');
   });
 
   // ---- Base64 Encode of a 10 MB tab against a bare worker round trip ----
-  await section("encode", async () => {
-    const tenMb = "The quick brown fox jumps over the lazy dog. "
-      .repeat(Math.ceil((10 * MB) / 45))
-      .slice(0, 10 * MB);
-    await pad.command("set_workspace", {
+  await section('encode', async () => {
+    const tenMb = 'The quick brown fox jumps over the lazy dog. '.repeat(Math.ceil((10 * MB) / 45)).slice(0, 10 * MB);
+    await pad.command('set_workspace', {
       workspace: {
-        tabs: [{ id: "huge", title: "huge", document: tenMb, highlights: [] }],
-        activeTabId: "huge",
+        tabs: [{ id: 'huge', title: 'huge', document: tenMb, highlights: [] }],
+        activeTabId: 'huge',
       },
     });
     // The loop's time swings by 2x from run to run with the state of the heap, so pad and bare
@@ -459,11 +384,9 @@ try {
     const stalls = [];
     for (let run = 0; run < encodeRuns; run++) {
       await backToPad();
-      await driver.executeScript(
-        'document.querySelector(".cm-content").focus()',
-      );
+      await driver.executeScript('document.querySelector(".cm-content").focus()');
       await selectAll();
-      await openPalette("base64 encode");
+      await openPalette('base64 encode');
       await armProbe();
       await press(Key.ENTER);
       const probe = await probeResult();
@@ -471,7 +394,7 @@ try {
       stalls.push(probe.stall);
       // The pad's own page allows no blob workers; the sandbox page does, so the baseline runs
       // there, in the same web view.
-      await driver.get("zest://app/sandbox.html?r=bench");
+      await driver.get('zest://app/sandbox.html?r=bench');
       bareTimes.push(
         /** @type {number} */ (
           await driver.executeAsyncScript(
@@ -495,20 +418,15 @@ try {
     }
     const ratios = encodeTimes.map((time, i) => time / (bareTimes[i] ?? NaN));
     /** @param {number[]} xs */
-    const range = (xs) =>
-      `${Math.min(...xs).toFixed(0)}–${Math.max(...xs).toFixed(0)}`;
-    console.log(
-      `== Base64 Encode of a 10 MB tab, end to end, ${encodeRuns} alternating pairs ==`,
-    );
-    console.log(
-      "   baseline: a bare Worker doing the same encoding, round trip, in the same web view",
-    );
+    const range = (xs) => `${Math.min(...xs).toFixed(0)}–${Math.max(...xs).toFixed(0)}`;
+    console.log(`== Base64 Encode of a 10 MB tab, end to end, ${encodeRuns} alternating pairs ==`);
+    console.log('   baseline: a bare Worker doing the same encoding, round trip, in the same web view');
     figure(
-      "Base64 Encode",
+      'Base64 Encode',
       `${median(encodeTimes).toFixed(0)} ms (${range(encodeTimes)})`,
       `${median(bareTimes).toFixed(0)} ms (${range(bareTimes)})`,
       median(ratios),
-      "median of the pairs; goal: within 1.5x",
+      'median of the pairs; goal: within 1.5x',
     );
     console.log(
       `Base64 Encode, longest main-thread stall: pad ${Math.max(...stalls).toFixed(0)} ms (goal: under 50 ms; no baseline)`,
