@@ -120,7 +120,7 @@ function chordIssues(map: Record<string, unknown>): HotkeyValidationIssue[] {
 /** One member per slot, in slot order; throws with every shape problem when the map is malformed. */
 export function serializeHotkeyMap(map: HotkeyMap): SerializedHotkeyMap {
   const shape = shapeIssues(map);
-  const issues = shape.length > 0 ? shape : chordIssues(map as unknown as Record<string, unknown>);
+  const issues = shape.length > 0 ? shape : chordIssues(map);
   if (issues.length > 0) throw new Error(issues.map((i) => i.message).join('; '));
   const out = {} as SerializedHotkeyMap;
   for (const slot of HOTKEY_SLOTS) out[slot] = serializeChord(map[slot]);

@@ -10,7 +10,7 @@ function decode(message: CommandMessage): { cmd: string; args: Record<string, un
   // The core receives UTF-8: every text must survive that trip unchanged.
   const tail = new TextDecoder('utf-8', { fatal: true }).decode(new TextEncoder().encode(body.slice(lineEnd + 1)));
   let offset = 0;
-  for (const [pointer, length] of header.texts as Array<[string, number]>) {
+  for (const [pointer, length] of header.texts as [string, number][]) {
     const text = tail.slice(offset, offset + length);
     offset += length;
     const tokens = pointer

@@ -46,7 +46,7 @@ const wellFormed = (text: string): string =>
 
 /** JSON text for small calls, a frame when the arguments hold a large text. */
 export function encodeCommand(cmd: string, args: Record<string, unknown>): CommandMessage {
-  const texts: Array<{ pointer: string; text: string }> = [];
+  const texts: { pointer: string; text: string }[] = [];
   // The replacer sees every value exactly as JSON.stringify writes it (after toJSON, in
   // order), so the skeleton and the pointers agree with what the text form would have sent.
   const pointers = new Map<object, string>();

@@ -63,7 +63,7 @@ describe('invoke', () => {
 
   it('posts a long frame in labelled parts and takes the answer from the part that completes it', async () => {
     const { scope } = fakeScope({});
-    const posts: Array<{ label: string; body: string }> = [];
+    const posts: { label: string; body: string }[] = [];
     scope.fetch = vi.fn(async (_url: string, init: { headers: Record<string, string>; body: string }) => {
       posts.push({ label: init.headers[FRAME_PART_HEADER]!, body: init.body });
       expect(init.headers['Content-Type']).toBe(FRAME_CONTENT_TYPE);

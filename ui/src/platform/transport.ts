@@ -201,7 +201,7 @@ function parseEnvelope(cmd: string, reply: unknown): { ok: true; value: unknown 
   return ok ? { ok, value: value === undefined ? null : value } : { ok, error };
 }
 
-export function createWebKitTransport(scope: TransportScope = window as unknown as TransportScope): BridgeTransport {
+export function createWebKitTransport(scope: TransportScope = window): BridgeTransport {
   const listeners = installEventHub(scope);
 
   return {

@@ -14,7 +14,7 @@ export interface Turns {
  */
 export function channelTurns(): Turns {
   let channel: MessageChannel | null = null;
-  const waiting: Array<() => void> = [];
+  const waiting: (() => void)[] = [];
   return {
     next: () =>
       new Promise<void>((resolve) => {

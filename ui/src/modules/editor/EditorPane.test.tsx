@@ -17,7 +17,7 @@ beforeAll(() => {
 afterAll(() => restoreEvents());
 
 let container: HTMLElement;
-let changes: Array<[string, string, HighlightMark[]]>;
+let changes: [string, string, HighlightMark[]][];
 let counts: number[];
 let attached: EditorController[];
 let detached: EditorController[];

@@ -31,10 +31,10 @@ afterAll(() => restoreEvents());
 function setup(first: ZestTab, options: { tokenizer?: Tokenizer; autoCloseBrackets?: boolean } = {}) {
   const parent = document.createElement('div');
   document.body.append(parent);
-  const changes: Array<{ tabId: string; text: string; marks: HighlightMark[] }> = [];
+  const changes: { tabId: string; text: string; marks: HighlightMark[] }[] = [];
   const counts: number[] = [];
   const detached: EditorController[] = [];
-  const frames: Array<() => void> = [];
+  const frames: (() => void)[] = [];
   const copied: string[] = [];
   const editor = createPadEditor({
     parent,

@@ -1,5 +1,5 @@
 import type { Range, Text } from '@codemirror/state';
-import { Decoration, type DecorationSet, EditorView, ViewPlugin, type ViewUpdate } from '@codemirror/view';
+import { Decoration, type DecorationSet, type EditorView, ViewPlugin, type ViewUpdate } from '@codemirror/view';
 import { isPersianCodePoint, lineDirection, scriptRuns } from './persian';
 
 /** Class of runs drawn with the Persian font; editor.css gives the family. */

@@ -10,7 +10,7 @@
 
 export interface TokenNode {
   scope?: string;
-  children: Array<string | TokenNode>;
+  children: (string | TokenNode)[];
 }
 
 /** A token kind over `[from, to)` of the tokenized text. */
@@ -47,7 +47,7 @@ export function flattenTokenTree(root: TokenNode): FlatToken[] {
     else out.push({ from, to: pos, kind });
   };
   // Explicit stack: deeply nested grammars (markdown lists, JSON) must not overflow the call stack.
-  const stack: Array<{ node: TokenNode; index: number; kind: string | null }> = [{ node: root, index: 0, kind: null }];
+  const stack: { node: TokenNode; index: number; kind: string | null }[] = [{ node: root, index: 0, kind: null }];
   while (stack.length > 0) {
     const frame = stack[stack.length - 1]!;
     if (frame.index >= frame.node.children.length) {

@@ -128,7 +128,7 @@ export function ZestApp({
 
   const activate = (id: string) => {
     const workspace = runtime.getSnapshot().workspace;
-    if (!workspace || !workspace.tabs.some((t) => t.id === id)) return;
+    if (!workspace?.tabs.some((t) => t.id === id)) return;
     if (id === workspace.activeTabId) {
       if (!editorVisible) showEditor();
       return;

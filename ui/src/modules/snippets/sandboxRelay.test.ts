@@ -11,7 +11,7 @@ class FakeWorker implements RelayWorker {
   terminated = false;
   received: unknown[] = [];
   transferred: Transferable[][] = [];
-  private listeners: Record<string, Array<(event: never) => void>> = { message: [], error: [] };
+  private listeners: Record<string, ((event: never) => void)[]> = { message: [], error: [] };
   addEventListener(type: 'message' | 'error', listener: (event: never) => void): void {
     this.listeners[type]!.push(listener);
   }

@@ -284,12 +284,12 @@ describe('module loader', () => {
 
 describe('library modules', () => {
   const require = createZestRequire(globalThis);
-  type Hash = {
+  interface Hash {
     hex(s: string): string;
     b64(s: string): string;
     raw(s: string): string;
     hex_hmac(k: string, s: string): string;
-  };
+  }
   const hashes = require('hashes') as Record<string, new (options?: object) => Hash> & { CRC32(s: string): number };
 
   it.each([

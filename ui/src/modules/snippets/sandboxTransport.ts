@@ -71,7 +71,7 @@ export class IframeSandboxTransport implements SandboxTransport {
     private readonly frames: SandboxFrameSource,
     options: TransportOptions = {},
   ) {
-    this.host = options.host ?? (window as unknown as HostWindow);
+    this.host = options.host ?? window;
     this.newRunId = options.newRunId ?? createRunId;
     this.slices = options.slices ?? {};
   }
