@@ -209,7 +209,7 @@ describe('loading through the real slice', () => {
   ])('opens %s as a fresh one-tab workspace', async (_name, stored) => {
     await loadStored(stored);
     expect(ws().tabs).toEqual([
-      { id: expect.stringMatching(UUID_V4), title: 'untitled', document: '', highlights: [] },
+      { id: expect.stringMatching(UUID_V4) as unknown, title: 'untitled', document: '', highlights: [] },
     ]);
     expect(ws().activeTabId).toBe(ws().tabs[0]!.id);
   });

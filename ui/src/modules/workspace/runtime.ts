@@ -143,11 +143,6 @@ export function createWorkspaceRuntime(options: WorkspaceRuntimeOptions): Worksp
   let loadError: string | null = null;
   let loading: Promise<void> | null = null;
   let disposed = false;
-  /**
-   * Set while a local data reset runs; every change and write below is refused through
-   * `canChange` (and the few checks that name it) while it is true.
-   */
-  const resetting = false;
 
   /** Whether the latest copy holds changes not yet handed to the save queue. */
   let dirty = false;
@@ -191,7 +186,7 @@ export function createWorkspaceRuntime(options: WorkspaceRuntimeOptions): Worksp
 
   /** Every operation starts here, so it works on a copy that holds the editor's latest text. */
   const canChange = (): boolean => {
-    if (resetting || disposed || latest === null) return false;
+    if (disposed || latest === null) return false;
     settle();
     return true;
   };
@@ -336,35 +331,38 @@ export function createWorkspaceRuntime(options: WorkspaceRuntimeOptions): Worksp
   function load(): Promise<void> {
     if (ready || disposed) return Promise.resolve();
     if (loading) return loading;
-    let workspaceRepaired = false;
-    let notesRepaired = false;
-    loading = (async () => {
-      const [workspace, list] = await Promise.allSettled([
-        slice.getWorkspace(() => (workspaceRepaired = true)),
-        slice.getNotes(() => (notesRepaired = true)),
-      ]);
-      loading = null;
-      if (disposed) return;
-      if (workspace.status === 'rejected') {
-        loadError = describeLoadError(workspace.reason);
-        publish();
-        return;
-      }
-      latest = workspace.value;
-      ready = true;
-      loadError = null;
-      // The tabs never wait for the library: notes that cannot be read cost the library
-      // alone, flagged like any library failure, whose Retry reads them again.
-      if (list.status === 'fulfilled') allNotes = list.value;
-      else failures.library = true;
-      highlightsRepaired = workspaceRepaired || notesRepaired;
-      publish();
-      // Write back what was read, so the dropped highlights are gone from storage too and the
-      // next start reads every row whole.
-      if (workspaceRepaired) scheduleSave();
-      if (notesRepaired && list.status === 'fulfilled') void track(notes.rewrite().catch(ignore));
-    })();
+    loading = read();
     return loading;
+  }
+
+  async function read(): Promise<void> {
+    // The slice reports repairs through callbacks, which flow analysis cannot follow, so the
+    // flags live in an object rather than in locals it would take for constant.
+    const repaired = { workspace: false, notes: false };
+    const [workspace, list] = await Promise.allSettled([
+      slice.getWorkspace(() => (repaired.workspace = true)),
+      slice.getNotes(() => (repaired.notes = true)),
+    ]);
+    loading = null;
+    if (disposed) return;
+    if (workspace.status === 'rejected') {
+      loadError = describeLoadError(workspace.reason);
+      publish();
+      return;
+    }
+    latest = workspace.value;
+    ready = true;
+    loadError = null;
+    // The tabs never wait for the library: notes that cannot be read cost the library
+    // alone, flagged like any library failure, whose Retry reads them again.
+    if (list.status === 'fulfilled') allNotes = list.value;
+    else failures.library = true;
+    highlightsRepaired = repaired.workspace || repaired.notes;
+    publish();
+    // Write back what was read, so the dropped highlights are gone from storage too and the
+    // next start reads every row whole.
+    if (repaired.workspace) scheduleSave();
+    if (repaired.notes && list.status === 'fulfilled') void track(notes.rewrite().catch(ignore));
   }
 
   const runtime: WorkspaceRuntime = {
@@ -440,7 +438,7 @@ export function createWorkspaceRuntime(options: WorkspaceRuntimeOptions): Worksp
           try {
             await notes.upsert(note);
             await refreshLibrary();
-            if (disposed || resetting) return;
+            if (disposed) return;
             settle();
             const current = latest?.tabs.find((t) => t.id === id);
             // Typed into while the note was written: the note stays, and so does the tab.
@@ -471,7 +469,7 @@ export function createWorkspaceRuntime(options: WorkspaceRuntimeOptions): Worksp
           } catch {
             return false;
           }
-          if (!latest || disposed || resetting) return false;
+          if (!latest || disposed) return false;
           settle();
           const tab: ZestTab = {
             id: note.id,
@@ -546,7 +544,7 @@ export function createWorkspaceRuntime(options: WorkspaceRuntimeOptions): Worksp
     },
 
     editorChange(tabId, read) {
-      if (resetting || disposed || !latest) return;
+      if (disposed || !latest) return;
       unread.set(tabId, read);
       startTimer();
     },
@@ -565,7 +563,7 @@ export function createWorkspaceRuntime(options: WorkspaceRuntimeOptions): Worksp
     },
 
     async retry() {
-      if (resetting || disposed) return;
+      if (disposed) return;
       const work: Promise<unknown>[] = [];
       settle();
       if (failures.workspace && latest) {
@@ -583,7 +581,7 @@ export function createWorkspaceRuntime(options: WorkspaceRuntimeOptions): Worksp
       do {
         while (tasks.size > 0) await Promise.allSettled([...tasks]);
         await notes.waitForIdle();
-        if (failures.library && !resetting && !disposed) await retryLibrary();
+        if (failures.library && !disposed) await retryLibrary();
         await flush();
       } while (tasks.size > 0);
     },

@@ -92,6 +92,13 @@ export class WorkspaceSaveQueue {
     return done;
   }
 
+  /** Empties `pending`; a call keeps flow analysis from assuming the awaits above left it empty. */
+  private takePending(): Snapshot | null {
+    const snapshot = this.pending;
+    this.pending = null;
+    return snapshot;
+  }
+
   private async run(): Promise<void> {
     this.running = true;
     // The loop's last look at `pending` and the end of `running` happen in one turn, so a
@@ -116,8 +123,7 @@ export class WorkspaceSaveQueue {
       } else {
         // What arrived during the write is newer than what failed, so that is what a retry
         // owes; everyone waiting on either is told the save failed.
-        this.failed = this.pending ?? snapshot;
-        this.pending = null;
+        this.failed = this.takePending() ?? snapshot;
         for (const waiter of this.due(this.failed.order)) waiter.reject(error);
         this.report(() => this.reporter.onFailure?.('workspace', error));
       }
