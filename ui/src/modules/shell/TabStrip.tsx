@@ -98,7 +98,7 @@ export function TabStrip({ tabs, activeId, inactive, onActivate, onClose, onRena
       return;
     }
     if (event.button !== PRIMARY_BUTTON || (event.target as Element).closest('.tab-close')) return;
-    event.currentTarget.setPointerCapture?.(event.pointerId);
+    event.currentTarget.setPointerCapture(event.pointerId);
     setDrag({
       id,
       pointerId: event.pointerId,
@@ -110,7 +110,7 @@ export function TabStrip({ tabs, activeId, inactive, onActivate, onClose, onRena
   };
 
   const onPointerMove = (event: TargetedPointerEvent<HTMLElement>) => {
-    if (!drag || event.pointerId !== drag.pointerId) return;
+    if (drag?.pointerId !== event.pointerId) return;
     const raw = event.clientX - drag.startX;
     if (!drag.moving && Math.abs(raw) < DRAG_THRESHOLD) return;
     // A dragged tab stays between the strip's start and one slot past its last tab.
@@ -120,7 +120,7 @@ export function TabStrip({ tabs, activeId, inactive, onActivate, onClose, onRena
   };
 
   const endDrag = (event: TargetedPointerEvent<HTMLElement>) => {
-    if (!drag || event.pointerId !== drag.pointerId) return;
+    if (drag?.pointerId !== event.pointerId) return;
     setDrag(null);
     if (!drag.moving) return;
     const to = drag.fromIndex + Math.round(drag.offset / TAB_WIDTH);

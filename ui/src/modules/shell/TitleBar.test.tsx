@@ -92,7 +92,7 @@ describe('TitleBar', () => {
 
   it('a failing host operation does not escape as an unhandled rejection', async () => {
     transport.hostAnswer = async () => {
-      throw 'no window';
+      throw new Error('no window');
     };
     button('Close (hides to hotkey)').click();
     press(bar(), { button: 0, screenX: 0, screenY: 0, detail: 1 });

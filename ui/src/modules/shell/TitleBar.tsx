@@ -21,8 +21,8 @@ const ignore = () => undefined;
 export function TitleBar({ windowOps, children, showWindowButtons = true }: TitleBarProps) {
   const onMouseDown = (event: TargetedMouseEvent<HTMLElement>) => {
     if (event.button !== PRIMARY_BUTTON) return;
-    const target = event.target as Element | null;
-    if (target?.closest?.(NO_DRAG)) return;
+    const target = event.target;
+    if (target instanceof Element && target.closest(NO_DRAG)) return;
     // Keeps the press from selecting text or moving focus out of the editor.
     event.preventDefault();
     // The second press of a double click maximizes rather than relying on "dblclick": once

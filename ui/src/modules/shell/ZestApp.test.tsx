@@ -208,7 +208,7 @@ describe('ZestApp', () => {
       .answer('get_notes', { ok: true, notes: [], repairedHighlights: ['n'] });
     await mount();
     const toasts = [...container.querySelectorAll('.toast')].map((toast) => toast.textContent);
-    expect(toasts.filter((text) => text?.includes('highlights'))).toEqual([
+    expect(toasts.filter((text) => text.includes('highlights'))).toEqual([
       expect.stringContaining('Some highlights could not be read and were removed.'),
     ]);
     expect(container.querySelectorAll('[role=tab]')).toHaveLength(2);

@@ -169,7 +169,11 @@ export function ZestApp({
   // The page stays alive while the pad is hidden: write what was typed whenever it goes out
   // of sight or loses focus, so a kill afterwards loses nothing.
   useEffect(() => {
-    const flush = () => runtime.flushFromEditor();
+    // A failed write already raises the persistence toast with its Retry; the catch only keeps
+    // a listener's rejection from going unhandled.
+    const flush = () => {
+      runtime.flushFromEditor().catch(() => undefined);
+    };
     document.addEventListener('visibilitychange', flush);
     window.addEventListener('pagehide', flush);
     window.addEventListener('blur', flush);
