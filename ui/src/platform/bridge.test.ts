@@ -156,6 +156,7 @@ describe('window operations', () => {
   it('passes a host failure on', async () => {
     const { transport, bridge } = setup();
     transport.hostAnswer = async () => {
+      // eslint-disable-next-line @typescript-eslint/only-throw-error -- the host rejects with a bare string, which is what this case checks
       throw 'no such window';
     };
     await expect(bridge.window.minimize()).rejects.toBe('no such window');

@@ -1,16 +1,21 @@
 import { describe, expect, it } from 'vitest';
 import { type CommandMessage, encodeCommand, FRAMED_TEXT_LENGTH, frameParts } from './frame';
 
+interface Call {
+  cmd: string;
+  args: Record<string, unknown>;
+}
+
 /** Reads a command message the way the native core does, back into a call. */
-function decode(message: CommandMessage): { cmd: string; args: Record<string, unknown> } {
-  if (message.form === 'text') return JSON.parse(message.text);
+function decode(message: CommandMessage): Call {
+  if (message.form === 'text') return JSON.parse(message.text) as Call;
   const body = message.pieces.join('');
   const lineEnd = body.indexOf('\n');
-  const header = JSON.parse(body.slice(0, lineEnd));
+  const header = JSON.parse(body.slice(0, lineEnd)) as Call & { texts: [string, number][] };
   // The core receives UTF-8: every text must survive that trip unchanged.
   const tail = new TextDecoder('utf-8', { fatal: true }).decode(new TextEncoder().encode(body.slice(lineEnd + 1)));
   let offset = 0;
-  for (const [pointer, length] of header.texts as [string, number][]) {
+  for (const [pointer, length] of header.texts) {
     const text = tail.slice(offset, offset + length);
     offset += length;
     const tokens = pointer
@@ -18,7 +23,7 @@ function decode(message: CommandMessage): { cmd: string; args: Record<string, un
       .slice(1)
       .map((t) => t.replace(/~1/g, '/').replace(/~0/g, '~'));
     let holder = header.args;
-    for (const token of tokens.slice(0, -1)) holder = holder[token];
+    for (const token of tokens.slice(0, -1)) holder = holder[token] as Record<string, unknown>;
     const last = tokens.at(-1)!;
     expect(holder[last]).toBe('');
     holder[last] = text;
@@ -55,7 +60,7 @@ describe('encodeCommand', () => {
 
   it('drops undefined members and applies toJSON inside a framed call, as JSON would', () => {
     const args = { text: large('q'), gone: undefined, when: new Date(0), list: [undefined] };
-    expect(decode(encodeCommand('c', args))).toEqual({ cmd: 'c', args: JSON.parse(JSON.stringify(args)) });
+    expect(decode(encodeCommand('c', args))).toEqual({ cmd: 'c', args: JSON.parse(JSON.stringify(args)) as unknown });
   });
 
   it.each([

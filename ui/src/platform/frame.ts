@@ -51,6 +51,7 @@ export function encodeCommand(cmd: string, args: Record<string, unknown>): Comma
   // order), so the skeleton and the pointers agree with what the text form would have sent.
   const pointers = new Map<object, string>();
   let first = true;
+  // Undefined when a toJSON turns the arguments themselves into nothing, which lib.d.ts leaves out.
   const argsJson = JSON.stringify(args, function (this: unknown, key: string, value: unknown) {
     const pointer = first ? '' : `${pointers.get(this as object) ?? ''}/${escapePointerToken(key)}`;
     first = false;
@@ -62,7 +63,7 @@ export function encodeCommand(cmd: string, args: Record<string, unknown>): Comma
     }
     if (typeof value === 'object' && value !== null) pointers.set(value, pointer);
     return value;
-  });
+  }) as string | undefined;
   const call = `{"cmd":${JSON.stringify(cmd)},"args":${argsJson ?? '{}'}`;
   if (texts.length === 0) return { form: 'text', text: `${call}}` };
   const list = JSON.stringify(texts.map(({ pointer, text }) => [pointer, text.length]));

@@ -37,7 +37,7 @@ describe('invoke', () => {
     await transport.invoke('set_notes', { notes: [{ id: 'a' }] });
     await transport.invoke('get_notes');
 
-    expect(zest.mock.calls.map(([message]) => JSON.parse(message.body))).toEqual([
+    expect(zest.mock.calls.map(([message]) => JSON.parse(message.body) as unknown)).toEqual([
       { cmd: 'set_notes', args: { notes: [{ id: 'a' }] } },
       { cmd: 'get_notes', args: {} },
     ]);
@@ -145,7 +145,7 @@ describe('invoke', () => {
     ['an Error, as its message', new Error('handler refused'), 'handler refused'],
     ['a TypeError, as its message', new TypeError('cannot clone'), 'cannot clone'],
     ['a string, unchanged', 'plain refusal', 'plain refusal'],
-  ])('rejects when postMessage rejects with %s', async (_name, thrown, expected) => {
+  ])('rejects when postMessage rejects with %s', async (_name, thrown: unknown, expected) => {
     const transport = createWebKitTransport(
       fakeScope({
         zest: async () => {
@@ -159,9 +159,9 @@ describe('invoke', () => {
 
   it("sends the page load's bridge key with every call, and an empty key when the host gave none", async () => {
     const { scope, zest, zestHost } = fakeScope({});
-    const fetch = vi.fn(async (_url: string, _init: { headers: Record<string, string> }) => ({
-      text: async () => '{"ok":true}',
-    }));
+    const fetch = vi.fn<
+      (url: string, init: { headers: Record<string, string> }) => Promise<{ text(): Promise<string> }>
+    >(async () => ({ text: async () => '{"ok":true}' }));
     scope.fetch = fetch;
     const transport = createWebKitTransport(scope);
     const document = 'x'.repeat(FRAMED_TEXT_LENGTH);

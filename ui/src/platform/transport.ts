@@ -124,6 +124,14 @@ function installEventHub(scope: TransportScope): Map<string, Set<EventCallback>>
   return listeners;
 }
 
+/**
+ * Rejects with the failure itself, as the contract above says: a caller shows a string as it is
+ * and reads a coded failure object's fields, so neither is wrapped in an Error.
+ */
+function reject(failure: unknown): never {
+  throw failure;
+}
+
 function failureMessage(reason: unknown): unknown {
   if (reason instanceof Error) return reason.message;
   if (typeof reason === 'object' && reason !== null && typeof (reason as Error).message === 'string') {
@@ -140,12 +148,12 @@ const pageKey = (scope: TransportScope): string =>
 async function post(scope: TransportScope, handlerName: string, message: string): Promise<unknown> {
   const handler = scope.webkit?.messageHandlers?.[handlerName];
   if (!handler || typeof handler.postMessage !== 'function') {
-    throw `Message handler "${handlerName}" is not available`;
+    reject(`Message handler "${handlerName}" is not available`);
   }
   try {
     return await handler.postMessage({ key: pageKey(scope), body: message });
   } catch (reason) {
-    throw failureMessage(reason);
+    reject(failureMessage(reason));
   }
 }
 
@@ -153,7 +161,7 @@ let framesSent = 0;
 
 async function postFrame(scope: TransportScope, pieces: readonly string[]): Promise<unknown> {
   const fetch = scope.fetch;
-  if (typeof fetch !== 'function') throw 'The command bridge is not available';
+  if (typeof fetch !== 'function') reject('The command bridge is not available');
   const post = async (part: string, extra: Record<string, string> = {}) => {
     const headers = { 'Content-Type': FRAME_CONTENT_TYPE, [PAGE_KEY_HEADER]: pageKey(scope), ...extra };
     const response = await fetch(BRIDGE_URL, { method: 'POST', headers, body: part });
@@ -164,15 +172,16 @@ async function postFrame(scope: TransportScope, pieces: readonly string[]): Prom
     if (parts.length === 1) return await post(parts[0]!);
     const frame = `frame-${(framesSent += 1)}`;
     const replies: Promise<string>[] = [];
-    let failed = false;
+    // Set from a rejection handler, which the loop's condition cannot see in its own flow.
+    const refused = { now: false };
     const turns = channelTurns();
     try {
       // Each part a task of its own, the first one apart from the encoding before it too.
-      for (let index = 0; index < parts.length && !failed; index++) {
+      for (let index = 0; index < parts.length && !refused.now; index++) {
         await turns.next();
         const reply = post(parts[index]!, { [FRAME_PART_HEADER]: `${frame} ${index} ${parts.length}` });
         // Once a part is refused the core has dropped the frame: the rest would only wait there.
-        reply.catch(() => (failed = true));
+        reply.catch(() => (refused.now = true));
         replies.push(reply);
       }
     } finally {
@@ -180,7 +189,7 @@ async function postFrame(scope: TransportScope, pieces: readonly string[]): Prom
     }
     return (await Promise.all(replies)).find((reply) => reply !== '') ?? '';
   } catch (reason) {
-    throw failureMessage(reason);
+    reject(failureMessage(reason));
   }
 }
 
@@ -190,11 +199,11 @@ function parseEnvelope(cmd: string, reply: unknown): { ok: true; value: unknown 
     try {
       envelope = JSON.parse(reply);
     } catch {
-      throw `Malformed reply to ${cmd}`;
+      reject(`Malformed reply to ${cmd}`);
     }
   }
   if (typeof envelope !== 'object' || envelope === null || typeof (envelope as { ok?: unknown }).ok !== 'boolean') {
-    throw `Malformed reply to ${cmd}`;
+    reject(`Malformed reply to ${cmd}`);
   }
   const { ok, value, error } = envelope as { ok: boolean; value?: unknown; error?: unknown };
   // An absent answer (a command that answers nothing) reads as null, like JSON null.
@@ -212,7 +221,7 @@ export function createWebKitTransport(scope: TransportScope = window): BridgeTra
           ? await post(scope, COMMAND_HANDLER, message.text)
           : await postFrame(scope, message.pieces);
       const envelope = parseEnvelope(cmd, reply);
-      if (!envelope.ok) throw envelope.error;
+      if (!envelope.ok) reject(envelope.error);
       return envelope.value;
     },
 
