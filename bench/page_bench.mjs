@@ -84,7 +84,7 @@ try {
     } catch (error) {
       console.log(`${name}: failed: ${error instanceof Error ? error.message : String(error)}`);
       // Back to a fresh pad page for the next benchmark.
-      await driver.get('zest://app/index.html').catch(() => {});
+      await driver.get('zest://app/index.html').catch(() => undefined);
     }
   };
   const bareEditor = await bareEditorScript();
@@ -247,12 +247,15 @@ try {
       setTimeout(tick, 0);
     } }, { capture: true, once: true });`);
   // A run the pad reports as failed (its time limit, under a heavy load) ends the wait at once.
-  /** @returns {Promise<{ start: number, replaced: number, stall: number, said?: string }>} */
+  /** @typedef {{ start: number, replaced: number, stall: number, said?: string }} Probe */
+  /** @returns {Promise<Probe>} */
   const probeResult = async () => {
     const probe = await waitFor(
       () =>
-        driver.executeScript(
-          "return window.__probe.replaced || /timed out|failed|error|unavailable/i.test(window.__probe.said ?? '') ? window.__probe : null",
+        /** @type {Promise<Probe | null>} */ (
+          driver.executeScript(
+            "return window.__probe.replaced || /timed out|failed|error|unavailable/i.test(window.__probe.said ?? '') ? window.__probe : null",
+          )
         ),
       {
         timeout: 60000,

@@ -186,7 +186,10 @@ export function isValidChord(value: unknown): value is Chord {
   );
 }
 
-export function ctrlModifierLabel(userAgent: string = globalThis.navigator?.userAgent ?? ''): string {
+// Node before 21 and some workers have no navigator, whatever lib.dom.d.ts says.
+const runtime = globalThis as { navigator?: { userAgent?: string } };
+
+export function ctrlModifierLabel(userAgent: string = runtime.navigator?.userAgent ?? ''): string {
   return userAgent.includes('Macintosh') || userAgent.includes('Mac OS') ? '⌘' : 'Ctrl';
 }
 

@@ -37,11 +37,14 @@ function readManifest(raw: unknown): KeybindingManifest {
   if (
     !Array.isArray(fixed) ||
     !fixed.every(
-      (f) =>
+      (f: unknown) =>
         typeof f === 'object' &&
         f !== null &&
+        'id' in f &&
         typeof f.id === 'string' &&
+        'label' in f &&
         typeof f.label === 'string' &&
+        'hotkey' in f &&
         typeof f.hotkey === 'string',
     )
   ) {

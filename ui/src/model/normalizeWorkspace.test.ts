@@ -34,7 +34,12 @@ describe('normalizeWorkspace', () => {
     const result = normalizeWorkspace(value);
     expect(result.tabs).toHaveLength(1);
     const [fresh] = result.tabs;
-    expect(fresh).toEqual({ id: expect.stringMatching(UUID_V4), title: 'untitled', document: '', highlights: [] });
+    expect(fresh).toEqual({
+      id: expect.stringMatching(UUID_V4) as string,
+      title: 'untitled',
+      document: '',
+      highlights: [],
+    });
     expect(result.activeTabId).toBe(fresh!.id);
   });
 

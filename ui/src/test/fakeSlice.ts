@@ -1,6 +1,8 @@
 import type { RepairedRows, WorkspaceSlice } from '../platform/workspaceSlice';
 import { deferred } from './fakeTransport';
 import type { ZestNote } from '../model/notes';
+
+type Gate = ReturnType<typeof deferred<void>>;
 import type { ZestWorkspace } from '../model/workspace';
 
 type Answer<T> = T | Error | Rejection;
@@ -22,7 +24,7 @@ export class FakeSlice implements WorkspaceSlice {
   readonly workspaceWrites: ZestWorkspace[] = [];
   readonly noteWrites: ZestNote[][] = [];
   private readonly answers = new Map<string, Answer<unknown>[]>();
-  private readonly holds = new Map<string, ReturnType<typeof deferred<void>>[]>();
+  private readonly holds = new Map<string, Gate[]>();
   inFlight = 0;
   maxInFlight = 0;
   /** Rows every read names as repaired, as the core does for highlights it could not read. */
@@ -41,7 +43,7 @@ export class FakeSlice implements WorkspaceSlice {
 
   /** Makes the next call of `cmd` wait; answers the release. */
   hold(cmd: string): () => Promise<void> {
-    const gate = deferred<void>();
+    const gate: Gate = deferred();
     this.holds.set(cmd, [...(this.holds.get(cmd) ?? []), gate]);
     return async () => {
       gate.resolve();
