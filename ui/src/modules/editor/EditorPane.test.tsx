@@ -8,7 +8,7 @@ import { EditorPane } from './EditorPane';
 import type { HighlightMark } from '../../model/highlights';
 import { EDITOR_PLACEHOLDER } from './padEditor';
 import { deferSelectionChangeEvents } from '../../test/selectionEvents';
-import type { EditorController } from './types';
+import type { EditorCallbacks, EditorController } from './types';
 
 let restoreEvents = () => {};
 beforeAll(() => {
@@ -127,7 +127,7 @@ describe('EditorPane', () => {
 
   it('calls the newest handlers without rebuilding the editor', async () => {
     await show({ tab: tab('a') });
-    const later = vi.fn();
+    const later = vi.fn<EditorCallbacks['onChange']>();
     await act(() =>
       render(
         <EditorPane

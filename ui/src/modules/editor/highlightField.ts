@@ -3,7 +3,6 @@ import {
   type EditorState,
   type Extension,
   type Range,
-  RangeSet,
   StateEffect,
   StateField,
 } from '@codemirror/state';
@@ -89,11 +88,13 @@ export const highlightMarks = (initial: readonly HighlightMark[]): Extension =>
 
 /** Marks in document order. */
 export function readMarks(state: EditorState): HighlightMark[] {
-  const set = state.field(highlightField, false) ?? RangeSet.empty;
+  const set: DecorationSet = state.field(highlightField, false) ?? Decoration.none;
   const marks: HighlightMark[] = [];
-  for (let cursor = set.iter(); cursor.value; cursor.next()) {
+  const cursor = set.iter();
+  while (cursor.value) {
     const className = (cursor.value.spec as { class?: string }).class;
     if (className && cursor.to > cursor.from) marks.push({ from: cursor.from, to: cursor.to, className });
+    cursor.next();
   }
   return marks;
 }

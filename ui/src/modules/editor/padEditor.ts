@@ -201,6 +201,8 @@ export function createPadEditor(options: PadEditorOptions): PadEditor {
   let activeTabId: string | null = null;
   let lastCount: number | null = null;
   let destroyed = false;
+  // For checks after an await: flow analysis would keep the value an earlier check saw.
+  const isDestroyed = (): boolean => destroyed;
 
   const cacheFor = (tabId: string): TabCache => {
     let cache = caches.get(tabId);
@@ -346,8 +348,7 @@ export function createPadEditor(options: PadEditorOptions): PadEditor {
     const marks = storedMarks(tab);
     let session = cache.session;
     const reusable =
-      session !== null &&
-      session.state.doc.length === tab.document.length &&
+      session?.state.doc.length === tab.document.length &&
       sameMarks(readMarks(session.state), marks) &&
       textOf(session.state.doc) === tab.document;
     if (!reusable || session === null) {
@@ -385,7 +386,7 @@ export function createPadEditor(options: PadEditorOptions): PadEditor {
     }
     for (const cache of caches.values()) {
       const session = cache.session;
-      if (session && session.state.facet(sessionIdentity).lineage === lineage) {
+      if (session?.state.facet(sessionIdentity).lineage === lineage) {
         return {
           state: () => session.state,
           apply: (spec: TransactionSpec) => {
@@ -425,7 +426,7 @@ export function createPadEditor(options: PadEditorOptions): PadEditor {
       jobs.delete(job);
     }
 
-    const target = destroyed ? null : locateSession(lineage);
+    const target = isDestroyed() ? null : locateSession(lineage);
     // The session was forgotten or rebuilt from other text while the tokenizer ran.
     if (!target) return { ok: false, language: '' };
     const marks: HighlightMark[] = [];

@@ -61,7 +61,7 @@ function expectWellFormed(tokens: FlatToken[], length: number) {
     expect(token.to).toBeGreaterThan(token.from);
     expect(token.to).toBeLessThanOrEqual(length);
     const previous = tokens[i - 1];
-    if (previous && previous.to === token.from) expect(previous.kind).not.toBe(token.kind);
+    if (previous?.to === token.from) expect(previous.kind).not.toBe(token.kind);
     expect(token.kind).not.toMatch(/[.:\s]/);
     end = token.to;
   }

@@ -43,7 +43,7 @@ export function flattenTokenTree(root: TokenNode): FlatToken[] {
     pos += length;
     if (kind === null) return;
     const last = out[out.length - 1];
-    if (last && last.to === from && last.kind === kind) last.to = pos;
+    if (last?.to === from && last.kind === kind) last.to = pos;
     else out.push({ from, to: pos, kind });
   };
   // Explicit stack: deeply nested grammars (markdown lists, JSON) must not overflow the call stack.

@@ -25,6 +25,11 @@ export interface TokenizeRequest {
 export type TokenizeResponse =
   { id: number; ok: true; result: TokenizeResult } | { id: number; ok: false; error: string };
 
+/** What the worker posts is only trusted as far as the id that pairs it with a request. */
+function isTokenizeResponse(data: unknown): data is TokenizeResponse {
+  return typeof data === 'object' && data !== null && typeof (data as { id?: unknown }).id === 'number';
+}
+
 /**
  * Highlighting a megabyte with a known grammar takes about 1.5 s; a request still open long after
  * that is stuck in a pathological grammar path, and the worker is replaced.
@@ -68,9 +73,9 @@ export function createWorkerTokenizer(
   const ensureWorker = (): Worker => {
     if (worker) return worker;
     const created = spawn();
-    created.addEventListener('message', (event: MessageEvent<TokenizeResponse>) => {
+    created.addEventListener('message', (event: MessageEvent<unknown>) => {
       const data = event.data;
-      if (typeof data !== 'object' || data === null || typeof data.id !== 'number') return;
+      if (!isTokenizeResponse(data)) return;
       settle(data.id, data.ok ? data.result : NO_TOKENS);
     });
     created.addEventListener('error', discardWorker);
