@@ -41,7 +41,7 @@ export function Palette({ snippets, onRun, onClose }: PaletteProps) {
 
   // Keeps the selected row in view as the arrows move it.
   useLayoutEffect(() => {
-    listRef.current?.querySelector<HTMLElement>('[aria-selected="true"]')?.scrollIntoView?.({ block: 'nearest' });
+    listRef.current?.querySelector<HTMLElement>('[aria-selected="true"]')?.scrollIntoView({ block: 'nearest' });
   }, [index, query]);
 
   // The arrows and Enter work wherever the focus is while the palette is open.

@@ -67,10 +67,11 @@ describe('snippetFromWire', () => {
     expect([result.isExecutable, result.isBookmarked]).toEqual([expected, expected]);
   });
 
-  it('gives empty texts for missing values and the text form of an odd id', () => {
+  it('gives empty texts for missing or object values and the text form of an odd id', () => {
     const loose = {
       id: 7,
       name: undefined,
+      comment: { text: 'c' },
       snippet_content: null,
       is_executable: 1,
       is_bookmarked: 0,

@@ -1,7 +1,10 @@
 import type { Snippet, WireSnippet } from './types';
 
+/** Strings and numbers read as text; anything else (absent, or an object in a damaged row) as empty. */
 function text(value: unknown): string {
-  return value === undefined || value === null ? '' : String(value);
+  if (typeof value === 'string') return value;
+  if (typeof value === 'number' || typeof value === 'boolean' || typeof value === 'bigint') return String(value);
+  return '';
 }
 
 function flag(value: unknown): boolean {

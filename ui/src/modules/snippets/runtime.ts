@@ -48,7 +48,7 @@ export interface SnippetRuntimeOptions {
   runner: SnippetRunner;
   target: RunTarget;
   /** Shows a failure in the status line. */
-  report(message: string): void;
+  report: (message: string) => void;
   /** Reads the user's scripts and settings; a failure counts as none. */
   loadLocal?: () => Promise<LocalScripts>;
 }
@@ -110,7 +110,7 @@ export function createSnippetRuntime(options: SnippetRuntimeOptions): SnippetRun
     // never at offsets that now mean something else.
     const tab = target.activeTab();
     const { start, end, input } = captured.range;
-    if (!tab || tab.id !== captured.tabId || tab.document.slice(start, end) !== input) {
+    if (tab?.id !== captured.tabId || tab.document.slice(start, end) !== input) {
       report(STALE_RUN_MESSAGE);
       return;
     }

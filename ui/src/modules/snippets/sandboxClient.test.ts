@@ -176,7 +176,12 @@ describe('SandboxClient over the transport', () => {
     it('sends a long input as UTF-8 chunks and transfers their buffers', async () => {
       const { frame } = await started('return input', longText);
       const { message, transfer } = frame().posted.at(-1)!;
-      expect(message).toEqual({ id: 'run-1', code: 'return input', inputUtf8: expect.any(Array), mode: 'native' });
+      expect(message).toEqual({
+        id: 'run-1',
+        code: 'return input',
+        inputUtf8: expect.any(Array) as unknown,
+        mode: 'native',
+      });
       const chunks = message.inputUtf8 as Uint8Array[];
       expect(decodeUtf8(chunks)).toBe(longText);
       expect(transfer).toEqual(chunkBuffers(chunks));

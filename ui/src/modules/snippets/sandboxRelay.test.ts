@@ -120,7 +120,7 @@ describe('sandbox relay', () => {
     ]);
     expect(worker.transferred).toEqual([chunkBuffers(inputUtf8)]);
     const reply = parent.posted[0] as { id: string; success: boolean; resultUtf8: Uint8Array[] };
-    expect(reply).toEqual({ id: 'run-long', success: true, resultUtf8: expect.any(Array) });
+    expect(reply).toEqual({ id: 'run-long', success: true, resultUtf8: expect.any(Array) as unknown });
     expect(decodeUtf8(reply.resultUtf8)).toBe(text.toUpperCase());
     expect(parent.transferred).toEqual([chunkBuffers(reply.resultUtf8)]);
   });

@@ -192,7 +192,7 @@ describe('run messages and replies on the wire', () => {
     const input = encodeUtf8('x'.repeat(BYTES_FROM_LENGTH));
     const buffers = input.map((chunk) => chunk.buffer as ArrayBuffer);
     const { message, transfer } = wireReply({ id: 'r', success: true, result: longText }, buffers);
-    expect(message).toEqual({ id: 'r', success: true, resultUtf8: expect.any(Array) });
+    expect(message).toEqual({ id: 'r', success: true, resultUtf8: expect.any(Array) as unknown });
     const chunks = (message as { resultUtf8: Uint8Array[] }).resultUtf8;
     expect(decodeUtf8(chunks)).toBe(longText);
     expect(chunks[0]!.buffer).toBe(buffers[0]);

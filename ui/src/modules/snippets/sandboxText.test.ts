@@ -106,16 +106,16 @@ describe('UTF-8 chunks', () => {
   it('are recognised only as a list of Uint8Array', () => {
     expect(isUtf8Chunks([])).toBe(true);
     expect(isUtf8Chunks([new Uint8Array(2), new Uint8Array(0)])).toBe(true);
-    for (const value of [
-      new Uint8Array(2),
-      [new ArrayBuffer(2)],
-      [new Uint16Array(2)],
-      ['ab'],
-      'ab',
-      null,
-      { length: 0 },
-    ]) {
-      expect(isUtf8Chunks(value), String(value)).toBe(false);
+    for (const [label, value] of [
+      ['a bare Uint8Array', new Uint8Array(2)],
+      ['a list of ArrayBuffer', [new ArrayBuffer(2)]],
+      ['a list of Uint16Array', [new Uint16Array(2)]],
+      ['a list of strings', ['ab']],
+      ['a string', 'ab'],
+      ['null', null],
+      ['an array-like object', { length: 0 }],
+    ] as const) {
+      expect(isUtf8Chunks(value), label).toBe(false);
     }
   });
 

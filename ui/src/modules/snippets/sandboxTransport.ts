@@ -49,7 +49,9 @@ export interface TransportOptions {
 }
 
 export function createRunId(): string {
-  const uuid = globalThis.crypto?.randomUUID?.();
+  // randomUUID exists only in secure contexts, which a page served from a custom scheme may not be.
+  const crypto = globalThis.crypto as Partial<Crypto> | undefined;
+  const uuid = crypto?.randomUUID?.();
   if (uuid) return `run-${uuid}`;
   return `run-${Math.random().toString(36).slice(2)}${Math.random().toString(36).slice(2)}`;
 }

@@ -16,7 +16,7 @@ export interface SliceOptions {
 }
 
 function slicer({ nextTask, now = () => performance.now() }: SliceOptions) {
-  const turns: Turns = nextTask ? { next: nextTask, close() {} } : channelTurns();
+  const turns: Turns = nextTask ? { next: nextTask, close: () => undefined } : channelTurns();
   let start = now();
   return {
     /** Gives the pad a turn once this slice has used its time. */
