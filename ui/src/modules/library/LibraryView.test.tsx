@@ -37,18 +37,17 @@ async function show(mode: LibraryViewProps['mode'], notes: ZestNote[]) {
 
 const button = (name: string) => {
   const found = [...container.querySelectorAll('button')].find(
-    (b) => (b.getAttribute('aria-label') ?? b.textContent?.trim()) === name,
+    (b) => (b.getAttribute('aria-label') ?? b.textContent.trim()) === name,
   );
   if (!found) throw new Error(`no button named ${name}`);
   return found;
 };
 const hasButton = (name: string) =>
   [...container.querySelectorAll('button')].some(
-    (b) => (b.getAttribute('aria-label') ?? b.textContent?.trim()) === name,
+    (b) => (b.getAttribute('aria-label') ?? b.textContent.trim()) === name,
   );
 const search = () => container.querySelector<HTMLInputElement>('input[type="search"]')!;
 const dialog = () => container.querySelector<HTMLElement>('[role="dialog"]');
-const text = () => container.textContent ?? '';
 
 async function type(value: string) {
   await act(() => {

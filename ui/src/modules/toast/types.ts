@@ -22,7 +22,7 @@ export interface AppToastInput {
   actions?: ToastAction[];
   surface?: ToastSurface;
   /** Called once when the toast goes away, but not when a toast with its id replaces it. */
-  onDismiss?(): void;
+  onDismiss?: () => void;
 }
 
 /** A toast as the host draws it. */

@@ -3,7 +3,7 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { applyAppearance, reconcileWebFonts, windowFill } from './apply';
-import { defaultAppearance, loadAppearance } from './settings';
+import { defaultAppearance } from './settings';
 import {
   SYNTAX_THEME_COLORS,
   SYNTAX_THEME_IDS,
@@ -138,7 +138,7 @@ describe('syntax themes', () => {
       const block = new RegExp(`:root\\[data-syntax-theme='${id}'\\]\\s*\\{([^}]*)\\}`).exec(css);
       expect(block, id).not.toBeNull();
       const declared = Object.fromEntries(
-        [...block![1]!.matchAll(/(--[\w-]+):\s*(#[0-9a-f]{6});/g)].map((m) => [m[1], m[2]]),
+        [...block![1]!.matchAll(/(--[\w-]+):\s*(#[0-9a-f]{6});/g)].map((m) => [m[1]!, m[2]!] as const),
       );
       const expected = Object.fromEntries(
         THEMED_TOKEN_KINDS.filter((k) => SYNTAX_THEME_COLORS[id][k]).map((k) => [

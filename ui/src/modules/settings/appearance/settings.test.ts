@@ -1,6 +1,5 @@
 import { describe, expect, it } from 'vitest';
 import {
-  APPEARANCE_STORAGE_KEYS,
   type AppearanceSettings,
   clampCollapsedCount,
   clampFontSize,
@@ -27,7 +26,7 @@ class MemoryStorage {
     return this.items.has(key) ? this.items.get(key)! : null;
   }
   setItem(key: string, value: string) {
-    this.items.set(key, String(value));
+    this.items.set(key, value);
   }
 }
 

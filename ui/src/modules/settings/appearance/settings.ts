@@ -166,7 +166,8 @@ export type AppearanceStorage = Pick<Storage, 'getItem' | 'setItem'>;
 
 export function defaultStorage(): AppearanceStorage | null {
   try {
-    return globalThis.localStorage ?? null;
+    // Outside a browser (a worker, the test runner's node side) there is no localStorage at all.
+    return (globalThis as { localStorage?: Storage | null }).localStorage ?? null;
   } catch {
     // Storage can be switched off for the page; reading it then throws rather than answering.
     return null;

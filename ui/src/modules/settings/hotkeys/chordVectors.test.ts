@@ -91,10 +91,9 @@ describe('validateHotkeyMap', () => {
     if ('input' in c) {
       value = c.input;
     } else {
-      const map: Record<string, unknown> = { ...defaultHotkeyMap() };
-      Object.assign(map, c.set ?? {});
-      for (const slot of c.omit ?? []) delete map[slot];
-      value = map;
+      const omitted = new Set<string>(c.omit ?? []);
+      const entries = Object.entries({ ...defaultHotkeyMap(), ...(c.set ?? {}) });
+      value = Object.fromEntries(entries.filter(([slot]) => !omitted.has(slot)));
     }
     const result = validateHotkeyMap(value);
     expect(result.ok).toBe(c.ok);

@@ -84,7 +84,7 @@ describe('start', () => {
   it('ignores a window that refuses always-on-top', async () => {
     const { transport, runtime } = setup({ alwaysOnTop: '1' });
     transport.hostAnswer = async () => {
-      throw 'no window';
+      throw new Error('no window');
     };
     transport.answer('get_hotkey_snapshot', wireSnapshot());
     await expect(runtime.start()).resolves.toBeUndefined();

@@ -85,7 +85,7 @@ export interface PreferenceRuntime {
 }
 
 const hasSuspendedRegistration = (snapshot: HotkeySnapshot) =>
-  Object.values(snapshot.registrations).some((record) => record?.suspended);
+  Object.values(snapshot.registrations).some((record) => record.suspended);
 
 const sameList = (a: readonly string[], b: readonly string[]) => a.length === b.length && a.every((v, i) => v === b[i]);
 
