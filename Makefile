@@ -3,7 +3,7 @@ BUILD ?= build
 SANITIZED ?= build-sanitized
 XVFB := xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp"
 
-.PHONY: all bootstrap build run test test-native test-sanitized test-ui test-e2e bench clean
+.PHONY: all bootstrap build run check test test-native test-sanitized test-ui test-e2e bench clean
 
 all: build
 
@@ -11,7 +11,7 @@ bootstrap:
 	@scripts/bootstrap
 
 build: bootstrap
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEST_WERROR=ON >/dev/null
 	@cmake --build $(BUILD)
 
 run:
@@ -19,15 +19,20 @@ run:
 	@$(MAKE) --no-print-directory build
 	./$(BUILD)/zest
 
+# Layout, lint, types and layering; clang-tidy reads the build's compile commands.
+check: build
+	@scripts/check $(BUILD)
+
 test: build
-	@$(MAKE) --no-print-directory test-native test-sanitized test-ui test-e2e
+	@$(MAKE) --no-print-directory check test-native test-sanitized test-ui test-e2e
 
 test-native:
 	cd $(BUILD) && ctest --output-on-failure
 
 # The native tests again under AddressSanitizer and UndefinedBehaviorSanitizer (no page needed).
+# Unoptimized: it compiles in far less time, and the sanitizers see the code as written.
 test-sanitized: bootstrap
-	@cmake -S . -B $(SANITIZED) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEST_SANITIZE=ON -DZEST_BUILD_UI=OFF >/dev/null
+	@cmake -S . -B $(SANITIZED) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZEST_SANITIZE=ON -DZEST_BUILD_UI=OFF >/dev/null
 	@cmake --build $(SANITIZED) --target zest_tests zest_host_tests
 	cd $(SANITIZED) && ctest --output-on-failure
 

@@ -11,8 +11,9 @@ bool at_least_minimum(WindowSize size) {
 }
 
 std::optional<std::uint32_t> read_dimension(const nlohmann::json& value) {
-  if (!value.is_number_unsigned() && !(value.is_number_integer() && value.get<std::int64_t>() >= 0))
-    return std::nullopt;
+  const bool whole_and_not_negative =
+      value.is_number_unsigned() || (value.is_number_integer() && value.get<std::int64_t>() >= 0);
+  if (!whole_and_not_negative) return std::nullopt;
   const auto n = value.get<std::uint64_t>();
   if (n > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
   return static_cast<std::uint32_t>(n);

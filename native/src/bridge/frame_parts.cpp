@@ -68,9 +68,11 @@ std::expected<std::optional<std::string>, std::string> FrameAssembler::add(const
   } else {
     partial.early[header.index] = std::move(bytes);
   }
-  while (partial.next > 0 && partial.next < partial.count && partial.early[partial.next]) {
-    partial.joined += *partial.early[partial.next];
-    partial.early[partial.next].reset();
+  while (partial.next > 0 && partial.next < partial.count) {
+    auto& part = partial.early[partial.next];
+    if (!part) break;
+    partial.joined += *part;
+    part.reset();
     ++partial.next;
   }
   if (partial.next < partial.count) return std::optional<std::string>{};

@@ -8,7 +8,8 @@ namespace zest::bridge {
 // order: the page lists slots and registrations in the order they come.
 void add_hotkey_commands(CommandTable& table, hotkeys::HotkeyService& service) {
   table.add_async("get_hotkey_snapshot", RunOn::main_thread, [&service](const Args&, Responder respond) {
-    service.snapshot([respond](OrderedJson snapshot) { respond(OrderedAnswer(std::move(snapshot))); });
+    service.snapshot(
+        [respond = std::move(respond)](OrderedJson snapshot) { respond(OrderedAnswer(std::move(snapshot))); });
   });
 
   // A bad map or a refused chord is an answer (the snapshot's issues), never a rejection; only
@@ -19,18 +20,20 @@ void add_hotkey_commands(CommandTable& table, hotkeys::HotkeyService& service) {
     if (auto problem = hotkeys::malformed_map(*hotkeys))
       return respond(Answer(std::unexpect, args.error("hotkeys", *problem)));
     service.apply(std::move(*hotkeys), /*check_script_bindings=*/true,
-                  [respond](std::expected<OrderedJson, std::string> snapshot) {
+                  [respond = std::move(respond)](std::expected<OrderedJson, std::string> snapshot) {
                     if (!snapshot) return respond(Answer(std::unexpect, snapshot.error()));
                     respond(OrderedAnswer(std::move(*snapshot)));
                   });
   });
 
   table.add_async("suspend_global_hotkeys", RunOn::main_thread, [&service](const Args&, Responder respond) {
-    service.suspend([respond](OrderedJson snapshot) { respond(OrderedAnswer(std::move(snapshot))); });
+    service.suspend(
+        [respond = std::move(respond)](OrderedJson snapshot) { respond(OrderedAnswer(std::move(snapshot))); });
   });
 
   table.add_async("resume_global_hotkeys", RunOn::main_thread, [&service](const Args&, Responder respond) {
-    service.resume([respond](OrderedJson snapshot) { respond(OrderedAnswer(std::move(snapshot))); });
+    service.resume(
+        [respond = std::move(respond)](OrderedJson snapshot) { respond(OrderedAnswer(std::move(snapshot))); });
   });
 }
 

@@ -40,6 +40,7 @@ std::unexpected<std::string> defect(std::string message) {
 
 std::vector<std::string> KeybindingManifest::slots() const {
   std::vector<std::string> names;
+  names.reserve(defaults.size());
   for (const auto& [slot, chord] : defaults) names.push_back(slot);
   return names;
 }

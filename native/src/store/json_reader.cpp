@@ -70,10 +70,10 @@ Result<void> expect_array(const Json& value, std::string_view path) {
   return {};
 }
 
-const Json* find_member(const Json& object, std::string_view name) noexcept {
+const Json* find_member(const Json& object, std::string_view name) {
   if (!object.is_object()) return nullptr;
   const auto& members = object.get_ref<const Json::object_t&>();
-  const auto found = members.find(std::string(name));
+  const auto found = members.find(name);
   return found == members.end() ? nullptr : &found->second;
 }
 

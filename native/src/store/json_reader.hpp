@@ -27,7 +27,7 @@ Result<void> expect_array(const Json& value, std::string_view path);
 // The member `name` of `object` (which must be an object); missing fails.
 Result<const Json*> require_member(const Json& object, std::string_view name, std::string_view object_path);
 // The member `name`, or null when it is missing.
-const Json* find_member(const Json& object, std::string_view name) noexcept;
+const Json* find_member(const Json& object, std::string_view name);
 
 Result<std::string> read_string(const Json& value, std::string_view path);
 Result<bool> read_bool(const Json& value, std::string_view path);

@@ -81,6 +81,7 @@ Result<ZestWorkspace> read_workspace(const Json& value, bool spend) {
 
 // Members are moved out of an rvalue workspace and copied from an lvalue one.
 template <class Workspace>
+// NOLINTNEXTLINE(cppcoreguidelines-missing-std-forward): moved member by member, not whole
 Json workspace_json(Workspace&& workspace) {
   constexpr bool spend = !std::is_lvalue_reference_v<Workspace>;
   const auto text = [](auto& field) -> Json {
@@ -110,6 +111,7 @@ Result<ZestWorkspace> workspace_from_json(const Json& value) {
   return read_workspace(value, false);
 }
 
+// NOLINTNEXTLINE(cppcoreguidelines-rvalue-reference-param-not-moved): the reader moves its strings out
 Result<ZestWorkspace> workspace_from_json(Json&& value) {
   return read_workspace(value, true);
 }
