@@ -41,7 +41,7 @@ GdkFilterReturn on_root_event(GdkXEvent* native, GdkEvent*, gpointer data) {
   const auto* event = static_cast<XEvent*>(native);
   const auto* grab = static_cast<Grab*>(data);
   if (event->type != KeyPress || event->xkey.keycode != grab->keycode ||
-      (event->xkey.state & ~(LockMask | Mod2Mask)) != grab->modifiers)
+      (event->xkey.state & ~static_cast<unsigned>(LockMask | Mod2Mask)) != grab->modifiers)
     return GDK_FILTER_CONTINUE;
   if (gtk_widget_get_visible(grab->window)) {
     gtk_widget_hide(grab->window);

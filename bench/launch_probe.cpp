@@ -193,7 +193,7 @@ int main(int argc, char** argv) {
     memory_ratios.push_back(first.pss_mib / second.pss_mib);
   }
   std::vector<double> shown[2], memory[2];
-  for (int p = 0; p < 2; ++p)
+  for (std::size_t p = 0; p < 2; ++p)
     for (const auto& s : programs[p].samples) {
       shown[p].push_back(s.shown_ms);
       memory[p].push_back(s.pss_mib);

@@ -40,7 +40,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> documents;
   for (int i = 0; i < rows; ++i) {
     std::string text(bytes, 'a');
-    for (std::size_t j = 0; j < bytes; j += 61) text[j] = static_cast<char>('a' + (i + j) % 26);
+    for (std::size_t j = 0; j < bytes; j += 61)
+      text[j] = static_cast<char>('a' + (static_cast<std::size_t>(i) + j) % 26);
     documents.push_back(std::move(text));
   }
   std::vector<double> times;
@@ -53,7 +54,8 @@ int main(int argc, char** argv) {
       const std::string id = "tab-" + std::to_string(i);
       sqlite3_bind_text(insert, 1, id.c_str(), -1, SQLITE_TRANSIENT);
       sqlite3_bind_int(insert, 2, i);
-      sqlite3_bind_text(insert, 3, documents[i].data(), static_cast<int>(documents[i].size()), SQLITE_STATIC);
+      const std::string& document = documents[static_cast<std::size_t>(i)];
+      sqlite3_bind_text(insert, 3, document.data(), static_cast<int>(document.size()), SQLITE_STATIC);
       check(sqlite3_step(insert), db, "insert");
       sqlite3_reset(insert);
     }
