@@ -8,10 +8,10 @@ const scope = self as unknown as {
 };
 
 scope.addEventListener('message', (event: MessageEvent<TokenizeRequest>) => {
-  const { id, text } = event.data;
+  const { id, text, language } = event.data;
   let response: TokenizeResponse;
   try {
-    response = { id, ok: true, result: tokenizeText(text) };
+    response = { id, ok: true, result: tokenizeText(text, language) };
   } catch (error) {
     response = { id, ok: false, error: error instanceof Error ? error.message : String(error) };
   }

@@ -92,9 +92,16 @@ function tokensOf(result: HighlightResult, text: string): FlatToken[] {
   return tokens;
 }
 
-/** Detects the language of `text` and tokenizes all of it; synchronous, for the worker and tests. */
-export function tokenizeText(text: string): TokenizeResult {
+/**
+ * Detects the language of `text` and tokenizes all of it; synchronous, for the worker and tests.
+ * A known `language` skips detection: a script's source is JavaScript however short it is.
+ */
+export function tokenizeText(text: string, known?: string): TokenizeResult {
   const api = highlighter();
+  if (known && api.getLanguage(known)) {
+    const result = api.highlight(text, { language: known, ignoreIllegals: true });
+    return { language: known, relevance: result.relevance, tokens: tokensOf(result, text) };
+  }
   const detected = api.highlightAuto(text.slice(0, DETECTION_SAMPLE_LENGTH), [...DETECTABLE_LANGUAGES]);
   const language = detected.language;
   if (!language || detected.relevance < MIN_DETECTION_RELEVANCE) {

@@ -168,6 +168,15 @@ describe('tokenizeText', () => {
     expect(result.tokens.length).toBeGreaterThan(3);
   });
 
+  it('colours a one-liner with the grammar it is told, and detects when the name is unknown', () => {
+    const text = 'return input.toUpperCase(); // shout';
+    const told = tokenizeText(text, 'javascript');
+    expect(told.language).toBe('javascript');
+    expect(told.tokens).toContainEqual({ from: 0, to: 6, kind: 'keyword' });
+    expect(told.tokens).toContainEqual({ from: text.indexOf('//'), to: text.length, kind: 'comment' });
+    expect(tokenizeText(text, 'no-such-grammar').language).toBe('text');
+  });
+
   it('detects on the opening sample but colours the whole text', () => {
     const text = `${SAMPLES.javascript}\n${'// filler line\n'.repeat(400)}const last = 1;`;
     expect(text.length).toBeGreaterThan(4096);

@@ -38,9 +38,10 @@ describe('createWorkerTokenizer', () => {
   it('matches answers to requests by id, in any order, over one worker', async () => {
     const { tokenize, workers } = harness();
     const first = tokenize('a');
-    const second = tokenize('b');
+    const second = tokenize('b', 'javascript');
     expect(workers).toHaveLength(1);
     const [a, b] = workers[0]!.posted;
+    expect([a!.language, b!.language]).toEqual([undefined, 'javascript']);
     const result = { language: 'sql', relevance: 6, tokens: [{ from: 0, to: 1, kind: 'keyword' }] };
     workers[0]!.answer({ id: b!.id, ok: true, result });
     workers[0]!.answer({ id: a!.id, ok: false, error: 'boom' });

@@ -1,7 +1,7 @@
 /**
  * The tokenizer behind the highlight operation, and the worker protocol that serves it.
  *
- * Page → worker: `{ id, text }`. Worker → page: `{ id, ok: true, result }` with the detected
+ * Page → worker: `{ id, text, language? }`. Worker → page: `{ id, ok: true, result }` with the detected
  * language, its relevance and flat tokens, or `{ id, ok: false, error }`. Ids are the page's own
  * counter; an answer with an unknown id is ignored.
  */
@@ -15,11 +15,13 @@ export interface TokenizeResult {
   tokens: FlatToken[];
 }
 
-export type Tokenizer = (text: string) => Promise<TokenizeResult>;
+/** Detects the language of `text`, unless `language` names a known grammar to use instead. */
+export type Tokenizer = (text: string, language?: string) => Promise<TokenizeResult>;
 
 export interface TokenizeRequest {
   id: number;
   text: string;
+  language?: string;
 }
 
 export type TokenizeResponse =
@@ -84,13 +86,13 @@ export function createWorkerTokenizer(
     return created;
   };
 
-  return (text) =>
+  return (text, language) =>
     new Promise<TokenizeResult>((resolve) => {
       const id = nextId++;
       const timer = setTimeout(discardWorker, timeoutMs);
       pending.set(id, { resolve, timer });
       try {
-        ensureWorker().postMessage({ id, text } satisfies TokenizeRequest);
+        ensureWorker().postMessage((language ? { id, text, language } : { id, text }) satisfies TokenizeRequest);
       } catch {
         discardWorker();
       }
