@@ -1,4 +1,5 @@
 import { render } from 'preact';
+import { useState } from 'preact/hooks';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { Palette, type PaletteProps } from './Palette';
@@ -81,16 +82,47 @@ describe('Palette', () => {
     expect(props.onRun).not.toHaveBeenCalled();
   });
 
-  it('closes on Escape, and on a press on the backdrop whose click is swallowed', async () => {
+  it('closes on Escape', async () => {
     await open();
     key({ key: 'Escape' });
     expect(props.onClose).toHaveBeenCalledTimes(1);
-    const backdrop = container.querySelector('.palette-backdrop')!;
-    backdrop.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }));
-    expect(props.onClose).toHaveBeenCalledTimes(2);
+  });
+
+  it('closes on a press on the backdrop and swallows the click that follows, once', async () => {
+    // As in the pad: the owner unmounts the palette as soon as it asks to close, so the click
+    // of that press lands on whatever lay under the backdrop.
+    const under = vi.fn();
+    let show: (open: boolean) => void = () => undefined;
+    function Owner() {
+      const [open, setOpen] = useState(true);
+      show = setOpen;
+      return (
+        <div>
+          <button type="button" class="under" onClick={under} />
+          {open && <Palette snippets={list} onRun={vi.fn()} onClose={() => setOpen(false)} />}
+        </div>
+      );
+    }
+    await act(() => render(<Owner />, container));
+    const button = container.querySelector<HTMLButtonElement>('.under')!;
+    await act(() => {
+      container.querySelector('.palette-backdrop')!.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }));
+    });
+    expect(container.querySelector('.palette-backdrop')).toBeNull();
     const click = new MouseEvent('click', { bubbles: true, cancelable: true });
-    backdrop.dispatchEvent(click);
+    button.dispatchEvent(click);
     expect(click.defaultPrevented).toBe(true);
+    expect(under).not.toHaveBeenCalled();
+    button.click();
+    expect(under).toHaveBeenCalledTimes(1);
+    // A press whose click never comes (released elsewhere) leaves nothing behind either.
+    await act(() => show(true));
+    await act(() => {
+      container.querySelector('.palette-backdrop')!.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }));
+    });
+    button.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }));
+    button.click();
+    expect(under).toHaveBeenCalledTimes(2);
   });
 
   it('has a clear button only while there is a query', async () => {

@@ -2,20 +2,69 @@ import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { filterSnippets } from './model';
 import type { Snippet } from './types';
 
+/** What a palette says; the snippet palette and the script pickers differ only in these. */
+export interface PaletteTexts {
+  /** The dialog's accessible name. */
+  dialog: string;
+  placeholder: string;
+  /** The search field's accessible name. */
+  search: string;
+  clear: string;
+  /** The list's accessible name. */
+  list: string;
+  backdrop: string;
+  /** Shown when the query matches none of the snippets. */
+  noMatch: string;
+  /** Shown when there are no snippets at all. */
+  noneAvailable: string;
+}
+
+export const SNIPPET_PALETTE_TEXTS: PaletteTexts = {
+  dialog: 'Snippets',
+  placeholder: 'Search snippets…',
+  search: 'Search snippets',
+  clear: 'Clear search',
+  list: 'Executable snippets',
+  backdrop: 'Close snippet palette',
+  noMatch: 'No snippets match.',
+  noneAvailable: 'No snippets available.',
+};
+
 export interface PaletteProps {
-  /** The enabled snippets, in list order. */
+  /** The snippets to offer, in list order. */
   snippets: readonly Snippet[];
   onRun(snippet: Snippet): void;
   onClose(): void;
+  texts?: PaletteTexts;
+}
+
+/**
+ * Swallows the click that completes a press, wherever it lands. The press closes the palette
+ * and its owner unmounts it at once, so the click arrives on whatever lay under the backdrop;
+ * a handler on the palette's own elements would be gone by then.
+ */
+function swallowNextClick() {
+  const done = () => {
+    document.removeEventListener('click', onClick, true);
+    document.removeEventListener('pointerdown', onPress, true);
+  };
+  const onClick = (event: MouseEvent) => {
+    done();
+    event.stopImmediatePropagation();
+    event.preventDefault();
+  };
+  // A press released elsewhere may bring no click at all; the next press must keep its own.
+  const onPress = done;
+  document.addEventListener('click', onClick, true);
+  document.addEventListener('pointerdown', onPress, true);
 }
 
 /** Picks a snippet: type to filter, arrows to move, Enter or a click to run. */
-export function Palette({ snippets, onRun, onClose }: PaletteProps) {
+export function Palette({ snippets, onRun, onClose, texts = SNIPPET_PALETTE_TEXTS }: PaletteProps) {
   const [query, setQuery] = useState('');
   const [selected, setSelected] = useState(0);
   const inputRef = useRef<HTMLInputElement>(null);
   const listRef = useRef<HTMLDivElement>(null);
-  const swallowClick = useRef(false);
   const matches = filterSnippets(snippets, query);
   const index = Math.min(selected, Math.max(0, matches.length - 1));
 
@@ -44,56 +93,57 @@ export function Palette({ snippets, onRun, onClose }: PaletteProps) {
     listRef.current?.querySelector<HTMLElement>('[aria-selected="true"]')?.scrollIntoView({ block: 'nearest' });
   }, [index, query]);
 
-  // The arrows and Enter work wherever the focus is while the palette is open.
+  // The arrows, Enter and Escape work wherever the focus is while the palette is open, and they
+  // are the palette's alone: taken on the way down from the window, before any other handler
+  // (an Escape must not also close a dialog the palette was opened from).
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
+      if (event.isComposing) return;
       const now = live.current;
       const rows = filterSnippets(now.snippets, now.query);
       const current = Math.min(now.selected, Math.max(0, rows.length - 1));
-      if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
+      const take = () => {
         event.preventDefault();
+        event.stopPropagation();
+      };
+      if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
+        take();
         if (rows.length === 0) return;
         const step = event.key === 'ArrowDown' ? 1 : -1;
         select((current + step + rows.length) % rows.length);
       } else if (event.key === 'Enter' && !event.shiftKey) {
-        event.preventDefault();
+        take();
         const snippet = rows[current];
         if (snippet) now.onRun(snippet);
       } else if (event.key === 'Escape') {
-        event.preventDefault();
+        take();
         now.onClose();
       }
     };
-    document.addEventListener('keydown', onKey, true);
-    return () => document.removeEventListener('keydown', onKey, true);
+    window.addEventListener('keydown', onKey, true);
+    return () => window.removeEventListener('keydown', onKey, true);
   }, []);
 
-  const emptyText = snippets.length > 0 ? 'No snippets match.' : 'No snippets available.';
+  const emptyText = snippets.length > 0 ? texts.noMatch : texts.noneAvailable;
 
   return (
     <div
       class="palette-backdrop"
+      aria-label={texts.backdrop}
       onPointerDown={(event) => {
         if (event.target !== event.currentTarget) return;
-        // The click that follows this press must not reach what lies under the palette.
-        swallowClick.current = true;
+        swallowNextClick();
         onClose();
       }}
-      onClickCapture={(event) => {
-        if (!swallowClick.current) return;
-        swallowClick.current = false;
-        event.stopPropagation();
-        event.preventDefault();
-      }}
     >
-      <div class="palette" role="dialog" aria-label="Snippets">
+      <div class="palette" role="dialog" aria-label={texts.dialog}>
         <div class="palette-search">
           <input
             ref={inputRef}
             type="text"
             class="palette-input"
-            placeholder="Search snippets…"
-            aria-label="Search snippets"
+            placeholder={texts.placeholder}
+            aria-label={texts.search}
             dir="auto"
             spellcheck={false}
             autoComplete="off"
@@ -104,7 +154,7 @@ export function Palette({ snippets, onRun, onClose }: PaletteProps) {
             <button
               type="button"
               class="palette-clear"
-              aria-label="Clear search"
+              aria-label={texts.clear}
               onClick={() => {
                 changeQuery('');
                 inputRef.current?.focus();
@@ -116,7 +166,7 @@ export function Palette({ snippets, onRun, onClose }: PaletteProps) {
             </button>
           )}
         </div>
-        <div class="palette-list" role="listbox" aria-label="Executable snippets" ref={listRef}>
+        <div class="palette-list" role="listbox" aria-label={texts.list} ref={listRef}>
           {matches.length === 0 ? (
             <div class="palette-empty">{emptyText}</div>
           ) : (
