@@ -44,6 +44,8 @@ const snippets = createSnippetRuntime({
   catalogue: offlineSnippets(),
   runner: sandbox,
   report: (message) => status.flash(message, STATUS_ERROR_DURATION),
+  store: bridge.scripts,
+  hotkeys: () => preferences.getHotkeys(),
   target: {
     runRange: () => runtime.runRange(),
     activeTab: () => {

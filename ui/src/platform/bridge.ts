@@ -1,4 +1,5 @@
 import { createHotkeysSlice, type HotkeysSlice } from './hotkeysSlice';
+import { createScriptsSlice, type ScriptsSlice } from './scriptsSlice';
 import type { BridgeTransport } from './transport';
 import { createWindowSlice, type WindowSlice } from './windowSlice';
 import { createWorkspaceSlice, type WorkspaceSlice } from './workspaceSlice';
@@ -8,6 +9,7 @@ export interface ZestBridge {
   workspace: WorkspaceSlice;
   window: WindowSlice;
   hotkeys: HotkeysSlice;
+  scripts: ScriptsSlice;
   /**
    * Tells the native core that the page listens, so it may deliver the events it held back.
    * Waits first for every subscription made so far to be confirmed: on a host whose listen is
@@ -27,6 +29,7 @@ export function createZestBridge(transport: BridgeTransport): ZestBridge {
     workspace: createWorkspaceSlice(transport),
     window: createWindowSlice(transport, track),
     hotkeys: createHotkeysSlice(transport),
+    scripts: createScriptsSlice(transport),
     async ready() {
       await Promise.all(pending);
       await transport.host('ready');

@@ -6,3 +6,4 @@ export type { WorkspaceSlice } from './workspaceSlice';
 export type { DragStart, WindowSlice } from './windowSlice';
 export { PAD_OPENED, TOGGLE_PINNED, TOGGLE_TRANSPARENT } from './windowSlice';
 export type { ApplyHotkeyMapResult, HotkeyRegistration, HotkeySnapshot, HotkeysSlice } from './hotkeysSlice';
+export type { ScriptsSlice } from './scriptsSlice';

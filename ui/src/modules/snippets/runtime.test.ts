@@ -1,6 +1,17 @@
 import { describe, expect, it, vi } from 'vitest';
+import { parseChord } from '../../model/chords';
+import { defaultHotkeyMap } from '../../model/hotkeyMap';
+import type { ScriptSettings } from '../../model/scriptSettings';
+import { FakeScriptStore } from '../../test/fakeScriptStore';
+import { flush } from '../../test/fakeTransport';
 import type { EditorRange } from '../editor/types';
-import { createSnippetRuntime, STALE_RUN_MESSAGE, type RunTarget } from './runtime';
+import {
+  createSnippetRuntime,
+  CUSTOM_SCRIPTS_NOT_SAVED,
+  SCRIPT_SETTINGS_NOT_SAVED,
+  STALE_RUN_MESSAGE,
+  type RunTarget,
+} from './runtime';
 import type { Snippet } from './types';
 
 const upcase: Snippet = {
@@ -31,7 +42,7 @@ function setup(outcome = { ok: true as const, text: 'HELLO' }) {
     runner: { run: () => new Promise((resolve) => (resolveRun = resolve)) },
     target,
     report,
-    loadLocal: async () => ({ disabledIds: ['disabled'], customScripts: [] }),
+    store: new FakeScriptStore([], { disabledIds: ['disabled'], bindings: [] }),
   });
   return { runtime, tab, replaced, report, finish: () => resolveRun(outcome) };
 }
@@ -74,11 +85,117 @@ describe('snippet runs', () => {
 
   it('a bound script runs only when it exists, is executable and is not disabled', async () => {
     const { runtime } = setup();
-    await Promise.resolve();
-    await Promise.resolve();
+    await flush();
     expect(runtime.getSnapshot().ready).toBe(true);
     expect(runtime.runAssigned('zest-upcase')).toBe(true);
     expect(runtime.runAssigned('missing')).toBe(false);
     expect(runtime.runAssigned('disabled')).toBe(false);
+  });
+});
+
+const custom = (id: string, name = id): Snippet => ({
+  id,
+  name,
+  comment: 'Custom script',
+  snippetContent: 'return input;',
+  isExecutable: true,
+  isBookmarked: false,
+  mode: 'native',
+});
+
+function storeSetup(store = new FakeScriptStore(), hotkeys = defaultHotkeyMap) {
+  const report = vi.fn();
+  const runtime = createSnippetRuntime({
+    catalogue: [upcase],
+    runner: { run: async () => ({ ok: true, text: '' }) },
+    target: { runRange: () => null, activeTab: () => null, replace: () => false },
+    report,
+    store,
+    hotkeys,
+  });
+  return { runtime, store, report };
+}
+
+const ids = (snippets: readonly Snippet[]) => snippets.map((s) => s.id);
+
+describe('stored scripts and settings', () => {
+  it.each<[string, FakeScriptStore['readFailure'], string[], string[]]>([
+    ['both reads succeed', {}, ['custom-a', 'zest-upcase'], ['custom-a']],
+    ['the settings read fails', { settings: new Error('disk') }, ['custom-a', 'zest-upcase'], []],
+    ['the scripts read fails', { scripts: new Error('disk') }, ['zest-upcase'], ['custom-a']],
+  ])('is ready with what could be read when %s', async (_name, failure, full, disabled) => {
+    const store = new FakeScriptStore([custom('custom-a')], { disabledIds: ['custom-a'], bindings: [] });
+    store.readFailure = failure;
+    const { runtime } = storeSetup(store);
+    expect(runtime.getSnapshot().ready).toBe(false);
+    await flush();
+    const snapshot = runtime.getSnapshot();
+    expect(snapshot.ready).toBe(true);
+    expect(ids(snapshot.full)).toEqual(full);
+    expect(snapshot.settings.disabledIds).toEqual(disabled);
+    expect(ids(snapshot.enabled)).toEqual(full.filter((id) => !disabled.includes(id)));
+  });
+
+  it('shows a settings save at once and keeps it when stored', async () => {
+    const { runtime, store } = storeSetup();
+    await flush();
+    const release = store.hold('setScriptSettings');
+    const saved = runtime.saveScriptSettings({ disabledIds: ['zest-upcase'], bindings: [] });
+    expect(runtime.getSnapshot().enabled).toEqual([]);
+    await release();
+    await expect(saved).resolves.toBe(true);
+    expect(store.settings.disabledIds).toEqual(['zest-upcase']);
+    expect(runtime.getSnapshot().enabled).toEqual([]);
+  });
+
+  it.each([
+    ['refused', false, SCRIPT_SETTINGS_NOT_SAVED],
+    ['failed', new Error('missing field `bindings`'), 'missing field `bindings`'],
+  ])('rolls a settings save back when the store %s it', async (_name, answer, message) => {
+    const { runtime, store, report } = storeSetup();
+    await flush();
+    store.answer('setScriptSettings', answer);
+    const saved = runtime.saveScriptSettings({ disabledIds: ['zest-upcase'], bindings: [] });
+    if (answer instanceof Error) await expect(saved).rejects.toBe(answer);
+    else await expect(saved).resolves.toBe(false);
+    expect(report).toHaveBeenCalledWith(message);
+    expect(runtime.getSnapshot().settings).toEqual({ disabledIds: [], bindings: [] });
+    expect(ids(runtime.getSnapshot().enabled)).toEqual(['zest-upcase']);
+  });
+
+  it('refuses settings whose shortcut collides with the hotkey map in force, without storing them', async () => {
+    const moved = defaultHotkeyMap();
+    moved.palette = parseChord('CmdOrCtrl+Alt+KeyU');
+    const { runtime, store, report } = storeSetup(new FakeScriptStore(), () => moved);
+    await flush();
+    const next: ScriptSettings = {
+      disabledIds: [],
+      bindings: [
+        { id: 'zest-upcase', hotkey: 'CmdOrCtrl+Alt+KeyU' },
+        { id: 'other', hotkey: 'CmdOrCtrl+Shift+KeyQ' },
+      ],
+    };
+    await expect(runtime.saveScriptSettings(next)).resolves.toBe(false);
+    expect(report).toHaveBeenCalledWith('zest-upcase conflicts with palette; other conflicts with Quit');
+    expect(store.writes).toEqual([]);
+    expect(runtime.getSnapshot().settings.bindings).toEqual([]);
+  });
+
+  it.each([
+    ['refused', false, CUSTOM_SCRIPTS_NOT_SAVED],
+    ['failed', new Error('disk full'), 'disk full'],
+  ])('rolls a custom-script save back when the store %s it', async (_name, answer, message) => {
+    const store = new FakeScriptStore([custom('custom-a')]);
+    const { runtime, report } = storeSetup(store);
+    await flush();
+    store.answer('setCustomScripts', answer);
+    const release = store.hold('setCustomScripts');
+    const saved = runtime.saveCustomScripts([custom('custom-a'), custom('custom-b')]);
+    expect(ids(runtime.getSnapshot().customScripts)).toEqual(['custom-a', 'custom-b']);
+    await release();
+    await expect(saved).resolves.toBe(false);
+    expect(report).toHaveBeenCalledWith(message);
+    expect(ids(runtime.getSnapshot().customScripts)).toEqual(['custom-a']);
+    expect(ids(runtime.getSnapshot().full)).toEqual(['custom-a', 'zest-upcase']);
   });
 });

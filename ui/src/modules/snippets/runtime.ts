@@ -1,3 +1,12 @@
+import type { HotkeyMap } from '../../model/hotkeyMap';
+import { normalizeCustomScripts } from '../../model/customScripts';
+import {
+  emptyScriptSettings,
+  normalizeScriptSettings,
+  type ScriptSettings,
+  validateScriptSettings,
+} from '../../model/scriptSettings';
+import type { ScriptsSlice } from '../../platform/scriptsSlice';
 import type { EditorRange } from '../editor/types';
 import { composeSnippetList, filterEnabledSnippets } from './model';
 import type { Snippet } from './types';
@@ -20,18 +29,16 @@ export interface SnippetRunner {
   ): Promise<{ ok: true; text: string } | { ok: false; error: string }>;
 }
 
-/** The user's own snippets and switches; empty until they exist. */
-export interface LocalScripts {
-  disabledIds: readonly string[];
-  customScripts: readonly Snippet[];
-}
-
 export interface SnippetSnapshot {
   ready: boolean;
   /** Catalogue, bookmarked cloud snippets and custom scripts, merged and sorted. */
   full: Snippet[];
   /** What the palette offers: the full list without the disabled ids. */
   enabled: Snippet[];
+  /** The script settings in force: disabled ids and script shortcuts. */
+  settings: ScriptSettings;
+  /** The user's own scripts, in their stored order. */
+  customScripts: Snippet[];
 }
 
 /** A run range together with the tab it was taken from. */
@@ -42,6 +49,13 @@ export interface CapturedRange {
 
 export const STALE_RUN_MESSAGE = 'The text changed while the snippet ran, so it was left as it is.';
 export const NO_EDITOR_MESSAGE = 'Open a tab to run a snippet.';
+export const SCRIPT_SETTINGS_NOT_SAVED = 'The local script settings could not be saved';
+export const CUSTOM_SCRIPTS_NOT_SAVED = 'Custom scripts could not be saved';
+
+export type ScriptStore = Pick<
+  ScriptsSlice,
+  'getCustomScripts' | 'setCustomScripts' | 'getScriptSettings' | 'setScriptSettings'
+>;
 
 export interface SnippetRuntimeOptions {
   catalogue: readonly Snippet[];
@@ -49,8 +63,10 @@ export interface SnippetRuntimeOptions {
   target: RunTarget;
   /** Shows a failure in the status line. */
   report: (message: string) => void;
-  /** Reads the user's scripts and settings; a failure counts as none. */
-  loadLocal?: () => Promise<LocalScripts>;
+  /** Where the custom scripts and script settings are kept; without one they live in memory. */
+  store?: ScriptStore;
+  /** The hotkey map in force, which script shortcuts must not collide with; the defaults without one. */
+  hotkeys?: () => HotkeyMap;
 }
 
 export interface SnippetRuntime {
@@ -64,34 +80,108 @@ export interface SnippetRuntime {
   run(snippet: Snippet, captured: CapturedRange): Promise<void>;
   /** Runs a bound script over the editor's current run range; false when it cannot run. */
   runAssigned(id: string): boolean;
+  /**
+   * Validates the settings against the hotkey map, shows them and stores them. False when they
+   * collide or the store refused them (both reported in the status line, the latter rolled
+   * back); rejects, after rolling back, when the store call itself failed.
+   */
+  saveScriptSettings(next: ScriptSettings): Promise<boolean>;
+  /** Shows the list and stores it; false when it could not be stored (reported, rolled back). */
+  saveCustomScripts(list: readonly Snippet[]): Promise<boolean>;
 }
+
+const errorMessage = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
 export function createSnippetRuntime(options: SnippetRuntimeOptions): SnippetRuntime {
   const { catalogue, runner, target, report } = options;
+  const { store } = options;
   const listeners = new Set<() => void>();
   let remote: readonly Snippet[] | null = null;
-  let local: LocalScripts = { disabledIds: [], customScripts: [] };
+  let settings: ScriptSettings = emptyScriptSettings();
+  let customScripts: Snippet[] = [];
   let snapshot = build(false);
 
   function build(ready: boolean): SnippetSnapshot {
-    const full = composeSnippetList(catalogue, remote, local.customScripts);
-    return { ready, full, enabled: filterEnabledSnippets(full, local.disabledIds) };
+    const full = composeSnippetList(catalogue, remote, customScripts);
+    return {
+      ready,
+      full,
+      enabled: filterEnabledSnippets(full, settings.disabledIds),
+      settings,
+      customScripts,
+    };
   }
   const publish = (ready = snapshot.ready) => {
     snapshot = build(ready);
     for (const listener of [...listeners]) listener();
   };
 
-  if (options.loadLocal) {
-    options.loadLocal().then(
-      (loaded) => {
-        local = loaded;
-        publish(true);
-      },
-      () => publish(true),
-    );
+  if (store) {
+    // Each read stands alone: unreadable settings must not hide the user's scripts, nor the
+    // reverse.
+    void Promise.all([
+      store.getScriptSettings().catch(() => emptyScriptSettings()),
+      store.getCustomScripts().catch(() => []),
+    ]).then(([storedSettings, storedScripts]) => {
+      settings = normalizeScriptSettings(storedSettings);
+      customScripts = normalizeCustomScripts(storedScripts);
+      publish(true);
+    });
   } else {
     snapshot = build(true);
+  }
+
+  async function saveScriptSettings(next: ScriptSettings): Promise<boolean> {
+    const validation = validateScriptSettings(next, options.hotkeys?.());
+    if (!validation.ok) {
+      report(validation.issues.map((issue) => issue.message).join('; '));
+      return false;
+    }
+    const previous = settings;
+    const shown = validation.settings;
+    settings = shown;
+    publish();
+    if (!store) return true;
+    // A later save may have been shown meanwhile; only the one still shown is taken back.
+    const rollBack = (message: string) => {
+      report(message);
+      if (settings !== shown) return;
+      settings = previous;
+      publish();
+    };
+    let stored: boolean;
+    try {
+      stored = await store.setScriptSettings(shown);
+    } catch (error) {
+      rollBack(errorMessage(error));
+      throw error;
+    }
+    if (!stored) rollBack(SCRIPT_SETTINGS_NOT_SAVED);
+    return stored;
+  }
+
+  async function saveCustomScripts(list: readonly Snippet[]): Promise<boolean> {
+    const previous = customScripts;
+    const shown = normalizeCustomScripts(list);
+    customScripts = shown;
+    publish();
+    if (!store) return true;
+    let stored: boolean;
+    let failure = CUSTOM_SCRIPTS_NOT_SAVED;
+    try {
+      stored = await store.setCustomScripts(shown);
+    } catch (error) {
+      stored = false;
+      failure = errorMessage(error) || CUSTOM_SCRIPTS_NOT_SAVED;
+    }
+    if (!stored) {
+      report(failure);
+      if (customScripts === shown) {
+        customScripts = previous;
+        publish();
+      }
+    }
+    return stored;
   }
 
   const capture = (): CapturedRange | null => {
@@ -135,11 +225,13 @@ export function createSnippetRuntime(options: SnippetRuntimeOptions): SnippetRun
     run,
     runAssigned(id) {
       const snippet = snapshot.full.find((s) => s.id === id);
-      if (!snippet || !snippet.isExecutable || local.disabledIds.includes(id)) return false;
+      if (!snippet || !snippet.isExecutable || settings.disabledIds.includes(id)) return false;
       const captured = capture();
       if (!captured) return false;
       void run(snippet, captured);
       return true;
     },
+    saveScriptSettings,
+    saveCustomScripts,
   };
 }
