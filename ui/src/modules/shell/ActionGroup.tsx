@@ -7,7 +7,8 @@ export interface ActionGroupProps {
   onAction(id: TitlebarActionId): void;
 }
 
-const ICONS: Record<TitlebarActionId, JSX.Element> = {
+/** Also drawn by the titlebar action editor in the settings. */
+export const ICONS: Record<TitlebarActionId, JSX.Element> = {
   settings: (
     <>
       <circle cx="8" cy="8" r="2.2" />

@@ -1,6 +1,27 @@
-import type { PreferenceRuntime } from '../preferences/runtime';
-import type { ScriptSettingsRuntime } from '../scripts/types';
+import type { JSX } from 'preact';
+import { useEffect, useId, useRef, useState } from 'preact/hooks';
+import { clearTransientShortcutToasts, ToastHost } from '../../toast';
 import type { SnippetRuntime } from '../../snippets/runtime';
+import { AppearanceTab } from '../appearance/AppearanceTab';
+import type { PreferenceRuntime } from '../preferences/runtime';
+import { ImportExportTab } from '../scripts/ImportExportTab';
+import { ScriptsTab } from '../scripts/ScriptsTab';
+import type { ScriptSettingsRuntime } from '../scripts/types';
+import {
+  availableTabs,
+  BUILD_FEATURES,
+  canChangeTab,
+  isSidebarCollapsed,
+  openingTab,
+  panelWidth,
+  SETTINGS_TAB_TITLES,
+  shownTab,
+  titleAccessory,
+  type SettingsTab,
+} from './rules';
+import './settingsDialog.css';
+
+export const ZEST_VERSION = '1.4.0';
 
 export interface SettingsDialogProps {
   preferences: PreferenceRuntime;
@@ -10,7 +31,187 @@ export interface SettingsDialogProps {
   onClose(): void;
 }
 
+const TAB_ICONS: Record<SettingsTab, JSX.Element> = {
+  connect: <path d="M6.5 9.5 9.5 6.5M7 4.5l1.5-1.5a2.8 2.8 0 0 1 4 4L11 8.5M9 11.5 7.5 13a2.8 2.8 0 0 1-4-4L5 7.5" />,
+  'live-send': <path d="M2.5 7.5 13.5 2.5 9.5 13.5 7.5 8.5Z M7.5 8.5 13.5 2.5" />,
+  appearance: (
+    <>
+      <path d="M8 2a6 6 0 1 0 0 12c1 0 1.3-.8.9-1.5-.5-.9 0-2 1.1-2H12a2.5 2.5 0 0 0 2-2.5C14 4.6 11.3 2 8 2Z" />
+      <circle cx="5" cy="7" r=".8" />
+      <circle cx="8" cy="4.8" r=".8" />
+      <circle cx="11" cy="6.5" r=".8" />
+    </>
+  ),
+  shortcuts: <path d="M2 4.5h12v7H2zM4.5 7h1M7.5 7h1M10.5 7h1M5 9.5h6" />,
+  scripts: <path d="M5.5 4.5 2 8l3.5 3.5M10.5 4.5 14 8l-3.5 3.5M9 3 7 13" />,
+  'import-export': <path d="M5 2.5v9M2.5 9 5 11.5 7.5 9M11 13.5v-9M8.5 7 11 4.5 13.5 7" />,
+  debug: (
+    <path d="M5.5 5.5h5v5a2.5 2.5 0 0 1-5 0ZM6.5 5.5a1.5 1.5 0 0 1 3 0M3 8h2.5M10.5 8H13M3.5 12l2.2-1M12.5 12l-2.2-1" />
+  ),
+};
+
+/**
+ * Swallows the click that ends a press on the backdrop: the dialog is gone by the time the
+ * button comes up, and the click would otherwise land on whatever was under it. The listener
+ * stays until that click comes, even though the dialog unmounts first; a new press means it
+ * never will (the pointer left the window, say), and then nothing is swallowed.
+ */
+function swallowNextClick(target: Window) {
+  const stop = () => {
+    target.removeEventListener('click', swallow, true);
+    target.removeEventListener('mousedown', stop, true);
+  };
+  const swallow = (event: MouseEvent) => {
+    event.preventDefault();
+    event.stopImmediatePropagation();
+    stop();
+  };
+  target.addEventListener('click', swallow, true);
+  target.addEventListener('mousedown', stop, true);
+}
+
+const measureCollapsed = () => isSidebarCollapsed(panelWidth(window.innerWidth));
+
 /** The settings dialog: a sidebar of tabs over the pad. */
-export function SettingsDialog(_props: SettingsDialogProps) {
-  return null;
+export function SettingsDialog({ preferences, snippets, scripts, onClose }: SettingsDialogProps) {
+  const features = BUILD_FEATURES;
+  const titleId = useId();
+  const panelRef = useRef<HTMLDivElement>(null);
+  const [chosen, setChosen] = useState<SettingsTab>(() => openingTab(features));
+  const [collapsed, setCollapsed] = useState(measureCollapsed);
+  const [restoring, setRestoring] = useState(() => scripts.getState().restoring);
+
+  useEffect(() => {
+    const update = () => setRestoring(scripts.getState().restoring);
+    update();
+    return scripts.subscribe(update);
+  }, [scripts]);
+
+  useEffect(() => {
+    const onResize = () => setCollapsed(measureCollapsed());
+    onResize();
+    window.addEventListener('resize', onResize);
+    return () => window.removeEventListener('resize', onResize);
+  }, []);
+
+  // Keys typed while the dialog is open belong to it, not to the editor underneath.
+  useEffect(() => {
+    panelRef.current?.focus({ preventScroll: true });
+  }, []);
+
+  // Controls that handle Escape themselves (an open picker or list) consume it first.
+  const closeRef = useRef(onClose);
+  closeRef.current = onClose;
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== 'Escape' || event.defaultPrevented) return;
+      event.preventDefault();
+      closeRef.current();
+    };
+    document.addEventListener('keydown', onKey);
+    return () => document.removeEventListener('keydown', onKey);
+  }, []);
+
+  const tab = shownTab(chosen, features);
+  const tabs = availableTabs(features);
+  const accessory = titleAccessory(tab, features);
+
+  const select = (target: SettingsTab) => {
+    if (target === tab || !canChangeTab(target, features, scripts.getState().restoring)) return;
+    clearTransientShortcutToasts();
+    setChosen(target);
+  };
+
+  const onBackdropPress = (event: MouseEvent) => {
+    if (event.button !== 0) return;
+    // No focus change and no text selection under the vanishing backdrop.
+    event.preventDefault();
+    swallowNextClick(window);
+    onClose();
+  };
+
+  let body: JSX.Element;
+  switch (tab) {
+    case 'appearance':
+      body = <AppearanceTab preferences={preferences} busy={restoring} />;
+      break;
+    case 'scripts':
+      body = <ScriptsTab scripts={scripts} snippets={snippets} />;
+      break;
+    case 'import-export':
+      body = <ImportExportTab scripts={scripts} />;
+      break;
+    case 'shortcuts':
+    case 'connect':
+    case 'live-send':
+    case 'debug':
+      body = <div class="settings-body" />;
+      break;
+  }
+
+  return (
+    <div class="settings-overlay">
+      <div class="settings-backdrop" onMouseDown={onBackdropPress} />
+      <div
+        ref={panelRef}
+        class={`settings-panel${collapsed ? ' settings-panel-collapsed' : ''}`}
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby={titleId}
+        tabIndex={-1}
+      >
+        <nav class="settings-sidebar" aria-label="Settings sections">
+          <div class="settings-sidebar-brand" aria-hidden={collapsed}>
+            Zest
+          </div>
+          <div class="settings-tabs" role="tablist" aria-orientation="vertical">
+            {tabs.map((id) => (
+              <button
+                key={id}
+                type="button"
+                role="tab"
+                class={`settings-tab${id === tab ? ' settings-tab-active' : ''}`}
+                aria-selected={id === tab}
+                aria-label={collapsed ? SETTINGS_TAB_TITLES[id] : undefined}
+                title={collapsed ? SETTINGS_TAB_TITLES[id] : undefined}
+                data-tab={id}
+                onClick={() => select(id)}
+              >
+                <svg viewBox="0 0 16 16" aria-hidden="true">
+                  {TAB_ICONS[id]}
+                </svg>
+                {!collapsed && <span class="settings-tab-label">{SETTINGS_TAB_TITLES[id]}</span>}
+              </button>
+            ))}
+          </div>
+          <div class="settings-sidebar-footer">
+            <span class="settings-sidebar-name">Zest</span>
+            <span class="settings-sidebar-version">{ZEST_VERSION}</span>
+          </div>
+        </nav>
+        <div
+          class={`settings-main${restoring ? ' settings-main-busy' : ''}`}
+          role="tabpanel"
+          aria-labelledby={titleId}
+          aria-busy={restoring}
+        >
+          <header class="settings-header">
+            <h2 id={titleId} class="settings-title">
+              {SETTINGS_TAB_TITLES[tab]}
+            </h2>
+            {accessory && (
+              <button type="button" class="settings-info" aria-label={accessory.label} title={accessory.tooltip}>
+                <svg viewBox="0 0 16 16" aria-hidden="true">
+                  <circle cx="8" cy="8" r="6" />
+                  <path d="M8 7.2v4M8 4.8v.1" />
+                </svg>
+              </button>
+            )}
+          </header>
+          {body}
+        </div>
+        <ToastHost surface="settings" />
+      </div>
+    </div>
+  );
 }

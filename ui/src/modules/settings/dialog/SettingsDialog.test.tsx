@@ -1,0 +1,217 @@
+import { render } from 'preact';
+import { act } from 'preact/test-utils';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { emptyScriptSettings } from '../../../model/scriptSettings';
+import { createZestBridge } from '../../../platform/bridge';
+import { FakeTransport } from '../../../test/fakeTransport';
+import { createSnippetRuntime } from '../../snippets/runtime';
+import { appToasts, clearShortcutToasts, notifyShortcut, TOAST_PERSISTENT } from '../../toast';
+import { createPreferenceRuntime } from '../preferences/runtime';
+import type { ScriptSettingsRuntime, ScriptSettingsState } from '../scripts/types';
+import { SettingsDialog } from './SettingsDialog';
+
+/** A script settings runtime whose state the test sets; every change is refused. */
+function fakeScripts() {
+  let state: ScriptSettingsState = {
+    settings: emptyScriptSettings(),
+    customScripts: [],
+    busyIds: new Set(),
+    settingsSaving: false,
+    customScriptsBusy: false,
+    importing: false,
+    restoring: false,
+    importMode: 'files',
+    importRows: [],
+    pasteDraft: { name: '', code: '' },
+  };
+  const listeners = new Set<() => void>();
+  const refuse = () => Promise.resolve(false);
+  const runtime: ScriptSettingsRuntime = {
+    getState: () => state,
+    subscribe(listener) {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
+    },
+    toggle: refuse,
+    addBinding: refuse,
+    resetBinding: refuse,
+    deleteBinding: refuse,
+    removeImportedScript: refuse,
+    removeCustomScript: refuse,
+    importFiles: () => Promise.resolve(),
+    addPastedScript: refuse,
+    setImportMode: () => undefined,
+    setPasteDraft: () => undefined,
+    dismissImportRow: () => undefined,
+  };
+  const set = (patch: Partial<ScriptSettingsState>) => {
+    state = { ...state, ...patch };
+    for (const listener of [...listeners]) listener();
+  };
+  return { runtime, set };
+}
+
+let container: HTMLElement;
+let onClose: ReturnType<typeof vi.fn<() => void>>;
+let scripts: ReturnType<typeof fakeScripts>;
+
+function props() {
+  const bridge = createZestBridge(new FakeTransport());
+  return {
+    preferences: createPreferenceRuntime({ hotkeys: bridge.hotkeys, window: bridge.window, storage: null }),
+    snippets: createSnippetRuntime({
+      catalogue: [],
+      runner: { run: () => Promise.resolve({ ok: false, error: 'no sandbox in this test' }) },
+      report: () => undefined,
+      target: { runRange: () => null, activeTab: () => null, replace: () => false },
+    }),
+    scripts: scripts.runtime,
+    onClose,
+  };
+}
+
+async function open() {
+  await act(() => render(<SettingsDialog {...props()} />, container));
+}
+
+async function close() {
+  await act(() => render(null, container));
+}
+
+/** The test window's viewport; changing it fires "resize" as a real window does. */
+const viewport = (window as unknown as { happyDOM: { setViewport(size: { width: number; height: number }): void } })
+  .happyDOM;
+
+const setWindowWidth = async (width: number) => {
+  await act(() => viewport.setViewport({ width, height: 800 }));
+};
+
+const dialog = () => container.querySelector<HTMLElement>('[role="dialog"]')!;
+const title = () => container.querySelector('.settings-title')?.textContent;
+const tab = (id: string) => container.querySelector<HTMLButtonElement>(`[role="tab"][data-tab="${id}"]`)!;
+const sidebarLabels = () => [...container.querySelectorAll('.settings-tab-label')].map((e) => e.textContent);
+
+beforeEach(async () => {
+  container = document.createElement('div');
+  document.body.append(container);
+  onClose = vi.fn<() => void>();
+  scripts = fakeScripts();
+  await setWindowWidth(1024);
+});
+
+afterEach(async () => {
+  await close();
+  container.remove();
+  clearShortcutToasts();
+});
+
+describe('the frame', () => {
+  it('is a modal dialog named by the shown tab title', async () => {
+    await open();
+    expect(dialog().getAttribute('aria-modal')).toBe('true');
+    const labelledBy = dialog().getAttribute('aria-labelledby')!;
+    expect(document.getElementById(labelledBy)?.textContent).toBe('Appearance');
+    expect(dialog().querySelector('.toast-host-settings')).not.toBeNull();
+  });
+
+  it('lists the tabs this build offers, in order, between the name and the version', async () => {
+    await open();
+    expect(sidebarLabels()).toEqual(['Appearance', 'Shortcuts', 'Scripts', 'Import / Export']);
+    expect(container.querySelector('.settings-sidebar-brand')?.textContent).toBe('Zest');
+    expect(container.querySelector('.settings-sidebar-footer')?.textContent).toBe('Zest1.4.0');
+  });
+
+  it.each([
+    [780, []],
+    [800, ['Appearance', 'Shortcuts', 'Scripts', 'Import / Export']],
+  ])('with the window %i px wide the sidebar shows the labels %j', async (width, labels) => {
+    await setWindowWidth(width);
+    await open();
+    expect(sidebarLabels()).toEqual(labels);
+    if (labels.length === 0) expect(tab('scripts').getAttribute('aria-label')).toBe('Scripts');
+  });
+
+  it('follows the window as it is resized while open', async () => {
+    await setWindowWidth(800);
+    await open();
+    await setWindowWidth(780);
+    expect(sidebarLabels()).toEqual([]);
+    await setWindowWidth(900);
+    expect(sidebarLabels()).toHaveLength(4);
+  });
+});
+
+describe('tabs', () => {
+  it('switches tabs from the sidebar and starts on Appearance again when reopened', async () => {
+    await open();
+    await act(() => tab('scripts').click());
+    expect(title()).toBe('Scripts');
+    expect(tab('scripts').getAttribute('aria-selected')).toBe('true');
+    await close();
+    await open();
+    expect(title()).toBe('Appearance');
+  });
+
+  it('shows an empty body for Shortcuts', async () => {
+    await open();
+    await act(() => tab('shortcuts').click());
+    expect(title()).toBe('Shortcuts');
+    expect(container.querySelector('.settings-body')?.childElementCount).toBe(0);
+  });
+
+  it('dismisses transient shortcut toasts on a change, and keeps persistent ones', async () => {
+    await open();
+    notifyShortcut({ id: 'transient', title: 'Conflict', message: 'm', kind: 'conflict' });
+    notifyShortcut({ id: 'persistent', title: 'Kept', message: 'm', duration: TOAST_PERSISTENT });
+    await act(() => tab('import-export').click());
+    expect(appToasts.getSnapshot().map((t) => t.id)).toEqual(['persistent']);
+  });
+
+  it('refuses a change while a restore runs, and the main area is busy meanwhile', async () => {
+    await open();
+    await act(() => scripts.set({ restoring: true }));
+    const main = container.querySelector('.settings-main')!;
+    expect(main.getAttribute('aria-busy')).toBe('true');
+    await act(() => tab('scripts').click());
+    expect(title()).toBe('Appearance');
+    await act(() => scripts.set({ restoring: false }));
+    expect(main.getAttribute('aria-busy')).toBe('false');
+    await act(() => tab('scripts').click());
+    expect(title()).toBe('Scripts');
+  });
+});
+
+describe('closing', () => {
+  it('a press on the backdrop closes, and the click that ends it reaches nothing', async () => {
+    const under = document.createElement('button');
+    const clicked = vi.fn();
+    under.addEventListener('click', clicked);
+    document.body.append(under);
+    await open();
+
+    const press = new MouseEvent('mousedown', { bubbles: true, cancelable: true, button: 0 });
+    container.querySelector('.settings-backdrop')!.dispatchEvent(press);
+    expect(onClose).toHaveBeenCalledTimes(1);
+    expect(press.defaultPrevented).toBe(true);
+    // The shell unmounts the dialog before the button comes up.
+    await close();
+
+    under.click();
+    expect(clicked).not.toHaveBeenCalled();
+    under.click();
+    expect(clicked).toHaveBeenCalledTimes(1);
+    under.remove();
+  });
+
+  it('a press inside the panel does not close', async () => {
+    await open();
+    dialog().dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true, button: 0 }));
+    expect(onClose).not.toHaveBeenCalled();
+  });
+
+  it('Escape closes', async () => {
+    await open();
+    document.body.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }));
+    expect(onClose).toHaveBeenCalledTimes(1);
+  });
+});

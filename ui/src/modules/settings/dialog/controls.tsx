@@ -1,0 +1,75 @@
+/*
+ * The pieces every settings tab is built from, so that all tabs share one look: a card of rows,
+ * each row a label with an optional description on the left and its control on the right.
+ */
+import type { ComponentChildren } from 'preact';
+import { useId } from 'preact/hooks';
+
+export function SettingsCard({ children, label }: { children: ComponentChildren; label?: string }) {
+  return (
+    <section class="settings-card" aria-label={label}>
+      {children}
+    </section>
+  );
+}
+
+export interface SettingsRowProps {
+  label: string;
+  description?: string;
+  /** The control; gets the ids of the label and description to name itself by. */
+  children: (ids: { labelId: string; descriptionId: string | undefined }) => ComponentChildren;
+  /** Drawn under the row's label and control, across the whole row (a colour picker, a list). */
+  below?: ComponentChildren;
+  class?: string;
+}
+
+export function SettingsRow({ label, description, children, below, class: extra }: SettingsRowProps) {
+  const labelId = useId();
+  const descriptionId = useId();
+  const ids = { labelId, descriptionId: description ? descriptionId : undefined };
+  return (
+    <div class={`settings-row${extra ? ` ${extra}` : ''}`}>
+      <div class="settings-row-main">
+        <div class="settings-row-text">
+          <div class="settings-label" id={labelId}>
+            {label}
+          </div>
+          {description && (
+            <div class="settings-description" id={descriptionId}>
+              {description}
+            </div>
+          )}
+        </div>
+        <div class="settings-row-control">{children(ids)}</div>
+      </div>
+      {below}
+    </div>
+  );
+}
+
+export interface SwitchProps {
+  checked: boolean;
+  onChange(checked: boolean): void;
+  labelledBy?: string;
+  describedBy?: string | undefined;
+  label?: string;
+  disabled?: boolean;
+}
+
+export function Switch({ checked, onChange, labelledBy, describedBy, label, disabled }: SwitchProps) {
+  return (
+    <button
+      type="button"
+      role="switch"
+      class="settings-switch"
+      aria-checked={checked}
+      aria-labelledby={labelledBy}
+      aria-describedby={describedBy}
+      aria-label={label}
+      disabled={disabled}
+      onClick={() => onChange(!checked)}
+    >
+      <span class="settings-switch-thumb" aria-hidden="true" />
+    </button>
+  );
+}
