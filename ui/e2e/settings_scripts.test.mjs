@@ -1,0 +1,239 @@
+import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { By, Key } from 'selenium-webdriver';
+import { closePad, startPad, tempDataDir, waitFor } from './harness.mjs';
+
+/** @import { WebDriver } from 'selenium-webdriver' */
+/** @import { Pad } from './harness.mjs' */
+
+/**
+ * @param {WebDriver} driver
+ * @returns {Promise<string>}
+ */
+const editorText = (driver) =>
+  driver.executeScript(
+    'return [...document.querySelectorAll(".zest-editor .cm-content .cm-line")].map((l) => l.textContent).join("\\n")',
+  );
+
+/**
+ * @param {WebDriver} driver
+ * @param {string} css
+ */
+const present = async (driver, css) => (await driver.findElements(By.css(css))).length > 0;
+
+/**
+ * @param {WebDriver} driver
+ * @param {string} css
+ * @param {string} what
+ */
+async function waitGone(driver, css, what) {
+  await waitFor(async () => !(await present(driver, css)), { what });
+}
+
+/**
+ * The texts of the elements matching `css`, in document order.
+ * @param {WebDriver} driver
+ * @param {string} css
+ * @returns {Promise<string[]>}
+ */
+const texts = (driver, css) =>
+  driver.executeScript('return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent.trim())', css);
+
+/** @param {WebDriver} driver */
+async function openSettings(driver) {
+  await driver.findElement(By.css('button[aria-label="Settings"]')).click();
+  await waitFor(() => present(driver, '[role="dialog"].settings-dialog'), { what: 'the settings dialog' });
+}
+
+/**
+ * @param {WebDriver} driver
+ * @param {string} title
+ */
+async function showTab(driver, title) {
+  const tabs = await driver.findElements(By.css('.settings-dialog [role="tab"]'));
+  for (const tab of tabs) {
+    if ((await tab.getAttribute('aria-label')) === title || (await tab.getText()).trim() === title) {
+      await tab.click();
+      await waitFor(async () => (await texts(driver, '.settings-title')).includes(title), { what: `the ${title} tab` });
+      return;
+    }
+  }
+  throw new Error(`no settings tab ${title}`);
+}
+
+/** @param {WebDriver} driver */
+async function closeSettingsWithEscape(driver) {
+  await driver.actions().sendKeys(Key.ESCAPE).perform();
+  await waitGone(driver, '.settings-dialog', 'the settings dialog to close');
+}
+
+/**
+ * Replaces the active tab's text by typing.
+ * @param {WebDriver} driver
+ * @param {string} text
+ */
+async function replaceText(driver, text) {
+  const content = await driver.findElement(By.css('.zest-editor .cm-content'));
+  await content.click();
+  await driver.actions().keyDown(Key.CONTROL).sendKeys('a').keyUp(Key.CONTROL).sendKeys(Key.DELETE).perform();
+  await content.sendKeys(text);
+  await waitFor(async () => (await editorText(driver)) === text, { what: 'the typed text' });
+}
+
+/**
+ * The names the palette offers for `query`; the palette is closed again afterwards.
+ * @param {WebDriver} driver
+ * @param {string} query
+ * @returns {Promise<string[]>}
+ */
+async function paletteRows(driver, query) {
+  await driver.actions().keyDown(Key.CONTROL).sendKeys('k').keyUp(Key.CONTROL).perform();
+  const search = await driver.findElement(By.css('input[aria-label="Search snippets"]'));
+  await search.sendKeys(query);
+  await waitFor(async () => (await search.getAttribute('value')) === query, { what: 'the palette query' });
+  const rows = await texts(driver, '.palette-row .palette-name, .palette-empty');
+  await driver.actions().sendKeys(Key.ESCAPE).perform();
+  await waitGone(driver, '.palette', 'the palette to close');
+  return rows;
+}
+
+describe('scripts and settings in the real pad', () => {
+  /** @type {string} */
+  let dataDir;
+  /** @type {Pad} */
+  let pad;
+  /** @type {string} */
+  let files;
+  before(async () => {
+    dataDir = tempDataDir();
+    files = mkdtempSync(path.join(tmpdir(), 'zest-import-'));
+    pad = await startPad(dataDir);
+    await waitFor(() => present(pad.driver, '.zest-editor .cm-content'), { what: 'the editor' });
+  });
+  after(async () => {
+    await closePad(pad, dataDir);
+    rmSync(files, { recursive: true, force: true });
+  });
+
+  test('two files through the chooser, one empty: one script, one failed row; the script runs from the palette', async () => {
+    const { driver } = pad;
+    const reverse = path.join(files, 'Reverse words.js');
+    const empty = path.join(files, 'empty.JS');
+    writeFileSync(reverse, "return input.split(' ').reverse().join(' ');\n");
+    writeFileSync(empty, '  \n');
+
+    await openSettings(driver);
+    await showTab(driver, 'Import / Export');
+    const chooser = await driver.findElement(By.css('.settings-dialog input[type="file"]'));
+    await chooser.sendKeys(`${reverse}\n${empty}`);
+    await waitFor(async () => (await texts(driver, '.import-row')).length === 2, { what: 'two import rows' });
+    const rows = await texts(driver, '.import-row');
+    assert.match(rows[0] ?? '', /Reverse words/);
+    assert.doesNotMatch(rows[0] ?? '', /Invalid script/);
+    assert.match(rows[1] ?? '', /empty/);
+    assert.match(rows[1] ?? '', /Invalid script · The file is empty\./);
+    assert.equal(await chooser.getAttribute('value'), '', 'the chooser is cleared after the import');
+    await closeSettingsWithEscape(driver);
+
+    await replaceText(driver, 'one two three');
+    await driver.actions().keyDown(Key.CONTROL).sendKeys('k').keyUp(Key.CONTROL).perform();
+    await driver.findElement(By.css('input[aria-label="Search snippets"]')).sendKeys('reverse words');
+    await driver.actions().sendKeys(Key.ENTER).perform();
+    await waitFor(async () => (await editorText(driver)) === 'three two one', { what: 'the imported script to run' });
+  });
+
+  test('a snippet switched off in the Scripts tab is gone from the palette', async () => {
+    const { driver } = pad;
+    assert.deepEqual(await paletteRows(driver, 'Upcase'), ['Upcase']);
+    await openSettings(driver);
+    await showTab(driver, 'Scripts');
+    await driver.findElement(By.css('input[aria-label="Search scripts"]')).sendKeys('Upcase');
+    await driver.findElement(By.css('[aria-label="Disable Upcase script"]')).click();
+    await waitFor(() => present(driver, '[aria-label="Enable Upcase script"]'), { what: 'the switch to turn off' });
+    await closeSettingsWithEscape(driver);
+    assert.deepEqual(await paletteRows(driver, 'Upcase'), ['No snippets match.']);
+  });
+
+  test('Escape closes the dialog and the editor has the focus again', async () => {
+    const { driver } = pad;
+    await openSettings(driver);
+    await closeSettingsWithEscape(driver);
+    await waitFor(() => driver.executeScript('return !!document.activeElement?.closest(".zest-editor .cm-content")'), {
+      what: 'the editor to have the focus',
+    });
+  });
+
+  test('a pasted script bound to Ctrl+Alt+U runs on the selection by its chord, after a restart', async () => {
+    let { driver } = pad;
+    await openSettings(driver);
+    await showTab(driver, 'Import / Export');
+    await driver
+      .findElement(By.css('[aria-label="Script import method"] [data-mode="paste"], button[value="paste"]'))
+      .click();
+    const name = await driver.findElement(By.css('input[placeholder="My custom script"]'));
+    await name.sendKeys('Shout');
+    const code = await driver.findElement(By.css('[aria-label="Script Code"] .cm-content'));
+    await code.click();
+    await driver.actions().keyDown(Key.CONTROL).sendKeys('a').keyUp(Key.CONTROL).sendKeys(Key.DELETE).perform();
+    // Typed as one line: the editor closes brackets and quotes, and typing the closer steps over it.
+    await code.sendKeys('return input.toUpperCase() + "!";');
+    await driver.findElement(By.xpath('//button[normalize-space()="Add script"]')).click();
+    await waitFor(async () => (await texts(driver, '.toast-title')).includes('Script added'), {
+      what: 'the "Script added" toast',
+    });
+
+    // Bound through the native command, as the shortcut settings will; the page reads the
+    // settings at start.
+    const stored = /** @type {{ ok: boolean, scripts: { id: string, name: string }[] }} */ (
+      await pad.command('get_custom_scripts', {})
+    );
+    const shout = stored.scripts.find((s) => s.name === 'Shout');
+    assert.ok(shout, 'the pasted script is stored');
+    const answer = /** @type {{ ok: boolean }} */ (
+      await pad.command('set_script_settings', {
+        settings: { disabledIds: [], bindings: [{ id: shout.id, hotkey: 'CmdOrCtrl+Alt+KeyU' }] },
+      })
+    );
+    assert.equal(answer.ok, true);
+
+    await pad.quit();
+    pad = await startPad(dataDir);
+    driver = pad.driver;
+    await waitFor(() => present(driver, '.zest-editor .cm-content'), { what: 'the editor after the restart' });
+    await replaceText(driver, 'keep this quiet');
+    for (let i = 0; i < 'quiet'.length; i++)
+      await driver.actions().keyDown(Key.SHIFT).sendKeys(Key.ARROW_LEFT).keyUp(Key.SHIFT).perform();
+    await driver
+      .actions()
+      .keyDown(Key.CONTROL)
+      .keyDown(Key.ALT)
+      .sendKeys('u')
+      .keyUp(Key.ALT)
+      .keyUp(Key.CONTROL)
+      .perform();
+    await waitFor(async () => (await editorText(driver)) === 'keep this QUIET!', { what: 'the bound script to run' });
+  });
+
+  test('a background colour set in the Appearance tab survives a restart', async () => {
+    let { driver } = pad;
+    await openSettings(driver);
+    await showTab(driver, 'Appearance');
+    const field = await driver.findElement(By.css('input[aria-label="Background hex color"]'));
+    await field.clear();
+    await field.sendKeys('0a3a5a');
+    const background = () =>
+      driver.executeScript(
+        'return getComputedStyle(document.documentElement).getPropertyValue("--app-background").trim()',
+      );
+    await waitFor(async () => (await background()) === '#0a3a5a', { what: 'the new background' });
+    await closeSettingsWithEscape(driver);
+
+    await pad.quit();
+    pad = await startPad(dataDir);
+    driver = pad.driver;
+    await waitFor(async () => (await background()) === '#0a3a5a', { what: 'the background after the restart' });
+  });
+});
