@@ -1,4 +1,5 @@
-import type { ScriptSettings } from '../../../model/scriptSettings';
+import type { HotkeyMap } from '../../../model/hotkeyMap';
+import type { ScriptSettings, ScriptSettingsIssue } from '../../../model/scriptSettings';
 import type { Snippet } from '../../snippets/types';
 
 /** A file handed to the import, as the file chooser or a drop gives it. */
@@ -41,6 +42,10 @@ export interface ScriptSettingsState {
   pasteDraft: { name: string; code: string };
 }
 
+/** A script shortcut checked and ready to save, or why it cannot be. */
+export type PreparedBinding =
+  { ok: true; id: string; settings: ScriptSettings } | { ok: false; message: string; issues: ScriptSettingsIssue[] };
+
 /** The settings dialog's script runtime; persistence goes through the snippet runtime. */
 export interface ScriptSettingsRuntime {
   getState(): ScriptSettingsState;
@@ -51,6 +56,13 @@ export interface ScriptSettingsRuntime {
   addBinding(id: string): Promise<boolean>;
   resetBinding(id: string): Promise<boolean>;
   deleteBinding(id: string): Promise<boolean>;
+  /**
+   * For the shortcut capture: the current settings with the id bound to the chord, checked
+   * against the hotkey map. Saves nothing.
+   */
+  prepareBinding(id: string, chord: string, hotkeys: HotkeyMap): PreparedBinding;
+  /** Saves what prepareBinding answered; false for a failed preparation, a refusal or a failed save. */
+  commitPreparedBinding(prepared: PreparedBinding): Promise<boolean>;
 
   removeImportedScript(id: string): Promise<boolean>;
   removeCustomScript(id: string): Promise<boolean>;
@@ -60,4 +72,6 @@ export interface ScriptSettingsRuntime {
   setImportMode(mode: ImportMode): void;
   setPasteDraft(draft: { name: string; code: string }): void;
   dismissImportRow(key: string): void;
+  /** While a restore of defaults runs, every change is refused. */
+  setRestoring(restoring: boolean): void;
 }
