@@ -80,6 +80,7 @@ export function SyntaxPreview({ settings, tokenizer = defaultTokenizer() }: Synt
         fontFamily: settings.fontFamily,
         fontSize: `${settings.fontSize}px`,
         color: settings.fontColor,
+        background: settings.backgroundColor,
       }}
     >
       <code>{parts}</code>

@@ -10,7 +10,14 @@ import { createPreferenceRuntime } from '../preferences/runtime';
 import type { ScriptSettingsRuntime, ScriptSettingsState } from '../scripts/types';
 import { SettingsDialog } from './SettingsDialog';
 
-/** A script settings runtime whose state the test sets; every change is refused. */
+// The script tabs have their own tests; here they only take their place in the dialog.
+vi.mock('../scripts/ScriptsTab', () => ({ ScriptsTab: () => null }));
+vi.mock('../scripts/ImportExportTab', () => ({ ImportExportTab: () => null }));
+
+/**
+ * The script runtime as far as the frame reads it: its state, which the test sets. The tabs that
+ * change it are mocked above.
+ */
 function fakeScripts() {
   let state: ScriptSettingsState = {
     settings: emptyScriptSettings(),
@@ -25,30 +32,18 @@ function fakeScripts() {
     pasteDraft: { name: '', code: '' },
   };
   const listeners = new Set<() => void>();
-  const refuse = () => Promise.resolve(false);
-  const runtime: ScriptSettingsRuntime = {
+  const runtime: Pick<ScriptSettingsRuntime, 'getState' | 'subscribe'> = {
     getState: () => state,
     subscribe(listener) {
       listeners.add(listener);
       return () => listeners.delete(listener);
     },
-    toggle: refuse,
-    addBinding: refuse,
-    resetBinding: refuse,
-    deleteBinding: refuse,
-    removeImportedScript: refuse,
-    removeCustomScript: refuse,
-    importFiles: () => Promise.resolve(),
-    addPastedScript: refuse,
-    setImportMode: () => undefined,
-    setPasteDraft: () => undefined,
-    dismissImportRow: () => undefined,
   };
   const set = (patch: Partial<ScriptSettingsState>) => {
     state = { ...state, ...patch };
     for (const listener of [...listeners]) listener();
   };
-  return { runtime, set };
+  return { runtime: runtime as ScriptSettingsRuntime, set };
 }
 
 let container: HTMLElement;
