@@ -77,7 +77,11 @@ describe('CodeBox', () => {
 
   it('names its text area, and a read-only box refuses edits', async () => {
     await show({ value: 'x', label: 'Sandbox execution wrapper', readOnly: true });
-    expect(container.querySelector('[aria-label="Sandbox execution wrapper"]')).not.toBeNull();
+    expect(
+      container.querySelector(
+        '[aria-label="Sandbox execution wrapper"] .cm-content[aria-label="Sandbox execution wrapper"]',
+      ),
+    ).not.toBeNull();
     expect(view().state.readOnly).toBe(true);
   });
 

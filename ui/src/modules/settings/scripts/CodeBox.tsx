@@ -163,5 +163,7 @@ export function CodeBox({ value, label, readOnly = false, onChange, class: extra
     });
   }, [value]);
 
-  return <div ref={hostRef} class={`code-box${extra ? ` ${extra}` : ''}`} />;
+  // The text area carries the name for assistive technology; the box repeats it so the whole
+  // editor, gutter included, can be found by it.
+  return <div ref={hostRef} class={`code-box${extra ? ` ${extra}` : ''}`} role="group" aria-label={label} />;
 }

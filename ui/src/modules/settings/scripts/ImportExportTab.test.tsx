@@ -74,7 +74,7 @@ describe('ImportExportTab', () => {
     await act(() => options[1]!.click());
     expect(scripts.fake.setImportMode).toHaveBeenCalledWith('paste');
     expect(zone()).toBeNull();
-    expect(container.querySelector('[aria-label="Script Code"]')).not.toBeNull();
+    expect(container.querySelector('[aria-label="Script Code"] .cm-content[aria-label="Script Code"]')).not.toBeNull();
   });
 
   it('imports what the chooser picked and clears the choice once the import is over', async () => {
@@ -160,7 +160,7 @@ describe('ImportExportTab', () => {
     const name = container.querySelector<HTMLInputElement>('input.import-name')!;
     expect([name.value, name.placeholder]).toEqual(['Shout', 'My custom script']);
     const editor = (label: string) =>
-      EditorView.findFromDOM(container.querySelector<HTMLElement>(`[aria-label="${label}"]`)!)!;
+      EditorView.findFromDOM(container.querySelector<HTMLElement>(`.cm-content[aria-label="${label}"]`)!)!;
     expect(editor('Script Code').state.doc.toString()).toBe('return input;');
 
     await act(() => {

@@ -60,6 +60,7 @@ export function ImportExportTab({ scripts, tokenizer }: ImportExportTabProps) {
                     role="radio"
                     class={`import-mode-option${state.importMode === id ? ' import-mode-option-active' : ''}`}
                     aria-checked={state.importMode === id}
+                    data-mode={id}
                     onClick={() => scripts.setImportMode(id)}
                   >
                     {label}
