@@ -136,6 +136,39 @@ describe('stored scripts and settings', () => {
     expect(ids(snapshot.enabled)).toEqual(full.filter((id) => !disabled.includes(id)));
   });
 
+  it('keeps a save made before the stored values came in', async () => {
+    const store = new FakeScriptStore([custom('custom-a')], { disabledIds: ['custom-a'], bindings: [] });
+    const { runtime } = storeSetup(store);
+    const releaseSettings = store.hold('setScriptSettings');
+    const releaseScripts = store.hold('setCustomScripts');
+    const savedSettings = runtime.saveScriptSettings({ disabledIds: [], bindings: [] });
+    const savedScripts = runtime.saveCustomScripts([custom('custom-b')]);
+    await flush();
+    await releaseSettings();
+    await releaseScripts();
+    await expect(Promise.all([savedSettings, savedScripts])).resolves.toEqual([true, true]);
+    expect(runtime.getSnapshot()).toMatchObject({ ready: true, settings: { disabledIds: [] } });
+    expect(ids(runtime.getSnapshot().customScripts)).toEqual(['custom-b']);
+  });
+
+  it('falls back to the stored values when a save made before they came in fails', async () => {
+    const store = new FakeScriptStore([custom('custom-a')], { disabledIds: ['custom-a'], bindings: [] });
+    const { runtime } = storeSetup(store);
+    store.answer('setScriptSettings', false).answer('setCustomScripts', false);
+    const releaseSettings = store.hold('setScriptSettings');
+    const releaseScripts = store.hold('setCustomScripts');
+    const saved = Promise.all([
+      runtime.saveScriptSettings({ disabledIds: [], bindings: [] }),
+      runtime.saveCustomScripts([custom('custom-b')]),
+    ]);
+    await flush();
+    await releaseSettings();
+    await releaseScripts();
+    await expect(saved).resolves.toEqual([false, false]);
+    expect(runtime.getSnapshot()).toMatchObject({ ready: true, settings: { disabledIds: ['custom-a'] } });
+    expect(ids(runtime.getSnapshot().customScripts)).toEqual(['custom-a']);
+  });
+
   it('shows a settings save at once and keeps it when stored', async () => {
     const { runtime, store } = storeSetup();
     await flush();

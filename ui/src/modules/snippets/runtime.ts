@@ -99,6 +99,11 @@ export function createSnippetRuntime(options: SnippetRuntimeOptions): SnippetRun
   let remote: readonly Snippet[] | null = null;
   let settings: ScriptSettings = emptyScriptSettings();
   let customScripts: Snippet[] = [];
+  // A save made before the stored values came in is newer than what the reads answer; if it
+  // fails, it falls back to what they answered.
+  let settingsSaved = false;
+  let scriptsSaved = false;
+  let loaded: { settings: ScriptSettings; customScripts: Snippet[] } | null = null;
   let snapshot = build(false);
 
   function build(ready: boolean): SnippetSnapshot {
@@ -123,8 +128,12 @@ export function createSnippetRuntime(options: SnippetRuntimeOptions): SnippetRun
       store.getScriptSettings().catch(() => emptyScriptSettings()),
       store.getCustomScripts().catch(() => []),
     ]).then(([storedSettings, storedScripts]) => {
-      settings = normalizeScriptSettings(storedSettings);
-      customScripts = normalizeCustomScripts(storedScripts);
+      loaded = {
+        settings: normalizeScriptSettings(storedSettings),
+        customScripts: normalizeCustomScripts(storedScripts),
+      };
+      if (!settingsSaved) settings = loaded.settings;
+      if (!scriptsSaved) customScripts = loaded.customScripts;
       publish(true);
     });
   } else {
@@ -137,16 +146,19 @@ export function createSnippetRuntime(options: SnippetRuntimeOptions): SnippetRun
       report(validation.issues.map((issue) => issue.message).join('; '));
       return false;
     }
+    const wasLoaded = loaded !== null;
     const previous = settings;
     const shown = validation.settings;
     settings = shown;
+    settingsSaved = true;
     publish();
     if (!store) return true;
     // A later save may have been shown meanwhile; only the one still shown is taken back.
     const rollBack = (message: string) => {
       report(message);
       if (settings !== shown) return;
-      settings = previous;
+      settings = loaded && !wasLoaded ? loaded.settings : previous;
+      if (!loaded) settingsSaved = false;
       publish();
     };
     let stored: boolean;
@@ -161,9 +173,11 @@ export function createSnippetRuntime(options: SnippetRuntimeOptions): SnippetRun
   }
 
   async function saveCustomScripts(list: readonly Snippet[]): Promise<boolean> {
+    const wasLoaded = loaded !== null;
     const previous = customScripts;
     const shown = normalizeCustomScripts(list);
     customScripts = shown;
+    scriptsSaved = true;
     publish();
     if (!store) return true;
     let stored: boolean;
@@ -177,7 +191,8 @@ export function createSnippetRuntime(options: SnippetRuntimeOptions): SnippetRun
     if (!stored) {
       report(failure);
       if (customScripts === shown) {
-        customScripts = previous;
+        customScripts = loaded && !wasLoaded ? loaded.customScripts : previous;
+        if (!loaded) scriptsSaved = false;
         publish();
       }
     }

@@ -41,6 +41,22 @@ async function setup(scripts: Snippet[] = [], settings: ScriptSettings = { disab
 const ids = (list: readonly { id: string }[]) => list.map((s) => s.id);
 
 describe('script settings saves', () => {
+  it('shows what the snippet runtime loaded once it is in', async () => {
+    const store = new FakeScriptStore([script('custom-a')], { disabledIds: ['custom-a'], bindings: [] });
+    const snippets = createSnippetRuntime({
+      catalogue: [],
+      runner: { run: async () => ({ ok: true, text: '' }) },
+      target: { runRange: () => null, activeTab: () => null, replace: () => false },
+      report: () => undefined,
+      store,
+    });
+    const runtime = createScriptSettingsRuntime({ snippets, notify: () => undefined });
+    expect(runtime.getState().customScripts).toEqual([]);
+    await flush();
+    expect(runtime.getState().settings.disabledIds).toEqual(['custom-a']);
+    expect(ids(runtime.getState().customScripts)).toEqual(['custom-a']);
+  });
+
   it('shows a change at once, marks its id busy until saved, and refuses other changes meanwhile', async () => {
     const { runtime, store, shown } = await setup([script('custom-a')]);
     const release = store.hold('setScriptSettings');
