@@ -7,7 +7,7 @@ import { useLayoutEffect, useRef } from 'preact/hooks';
 import { defaultTokenizer, type Tokenizer } from '../../editor/tokenizer';
 import { tokenClassName, type FlatToken } from '../../editor/tokenMarks';
 
-export const SCRIPT_LANGUAGE = 'javascript';
+const SCRIPT_LANGUAGE = 'javascript';
 
 const INDENT = '  ';
 
@@ -37,7 +37,7 @@ const markFor = (kind: string): Decoration => {
   return mark;
 };
 
-export function tokenDecorations(tokens: readonly FlatToken[], doc: Text): DecorationSet {
+function tokenDecorations(tokens: readonly FlatToken[], doc: Text): DecorationSet {
   const builder = new RangeSetBuilder<Decoration>();
   let last = 0;
   for (const { from, to, kind } of tokens) {
@@ -68,7 +68,7 @@ const bracketIndentation = indentService.of((context, pos) => {
 
 export interface CodeBoxProps {
   value: string;
-  /** The accessible name of the text area. */
+  /** The accessible name of the text area; fixed when the box is made, like `readOnly`. */
   label: string;
   readOnly?: boolean;
   onChange?: (value: string) => void;

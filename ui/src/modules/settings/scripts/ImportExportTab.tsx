@@ -2,6 +2,7 @@ import type { ComponentChildren } from 'preact';
 import { useId, useRef, useState } from 'preact/hooks';
 import type { Tokenizer } from '../../editor/tokenizer';
 import { CodeBox } from './CodeBox';
+import { formatFileSize } from './importRules';
 import { useScriptSettingsState } from './ScriptsTab';
 import type { ImportMode, ImportRow, ScriptSettingsRuntime, ScriptSettingsState } from './types';
 import './scripts.css';
@@ -14,13 +15,6 @@ export const SANDBOX_WRAPPER = [
   "const run = new AsyncFunction('input', 'snippetError', code);",
   "const result = await run(input || '', snippetError);",
 ].join('\n');
-
-/** Bytes below 1 KB, else KB: one decimal below 10 KB, none above. */
-function formatFileSize(bytes: number): string {
-  if (bytes < 1024) return `${String(bytes)} B`;
-  const kb = bytes / 1024;
-  return `${kb < 10 ? kb.toFixed(1) : kb.toFixed(0)} KB`;
-}
 
 export interface ImportExportTabProps {
   scripts: ScriptSettingsRuntime;
