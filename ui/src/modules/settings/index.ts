@@ -3,6 +3,27 @@ import './appearance/appearance.css';
 import './appearance/themes.css';
 
 export * from './hotkeys';
+export { SettingsDialog, ZEST_VERSION, type SettingsDialogProps } from './dialog/SettingsDialog';
+export {
+  SettingsCard,
+  SettingsRow,
+  Switch,
+  type SettingsRowProps,
+  type SwitchProps,
+} from './controls/SettingsControls';
+export type { SettingsFeatures, SettingsTab } from './dialog/rules';
+export {
+  BUILD_FEATURES,
+  SETTINGS_TABS,
+  SETTINGS_TAB_TITLES,
+  availableTabs,
+  canChangeTab,
+  isSidebarCollapsed,
+  isTabAvailable,
+  openingTab,
+  panelWidth,
+} from './dialog/rules';
+export { AppearanceTab, type AppearancePreferences, type AppearanceTabProps } from './appearance/AppearanceTab';
 export type { AppearanceSettings, AppearanceStorage, TitlebarActionId } from './appearance/settings';
 export {
   APPEARANCE_STORAGE_KEYS,

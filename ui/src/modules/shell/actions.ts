@@ -1,15 +1,10 @@
 import type { TitlebarActionId } from '../settings/appearance/settings';
+import { actionLabel, type ActionContext, unreadCount } from '../settings/appearance/titlebarActions';
 
-export type { TitlebarActionId };
+export type { ActionContext, TitlebarActionId };
+export { actionLabel };
 /** Unread counts above this show as this number on the badge. */
 const BADGE_MAX = 9;
-
-export interface ActionContext {
-  pinned: boolean;
-  liveSendAvailable: boolean;
-  settingsAvailable: boolean;
-  liveSendUnread: number;
-}
 
 export interface PresentedAction {
   id: TitlebarActionId;
@@ -21,27 +16,6 @@ export interface ActionPresentation {
   primary: PresentedAction[];
   overflow: PresentedAction[];
 }
-
-export function actionLabel(id: TitlebarActionId, context: ActionContext): string {
-  switch (id) {
-    case 'settings':
-      return 'Settings';
-    case 'library':
-      return 'Library';
-    case 'live-send': {
-      const unread = unreadCount(context.liveSendUnread);
-      return unread > 0 ? `Live Send, ${unread} unread` : 'Live Send';
-    }
-    case 'pin':
-      return context.pinned ? 'Unpin from top' : 'Keep on top';
-    case 'highlight':
-      return 'Highlight selection';
-    case 'recycle':
-      return 'Recycle bin';
-  }
-}
-
-const unreadCount = (value: number) => (Number.isFinite(value) ? Math.max(0, Math.floor(value)) : 0);
 
 /**
  * Splits the stored order into the actions always shown and those shown only while the group

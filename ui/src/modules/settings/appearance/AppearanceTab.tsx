@@ -1,8 +1,7 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import type { Tokenizer } from '../../editor/tokenizer';
 import { notifyAppToast } from '../../toast';
-import { SettingsCard, SettingsRow, Switch } from '../dialog/controls';
-import type { PreferenceRuntime } from '../preferences/runtime';
+import { SettingsCard, SettingsRow, Switch } from '../controls/SettingsControls';
 import { Choice, ColorPicker, HexField, NumberBox } from './controls';
 import { fontChoices, googleFontFamily, webFontFamilyValue } from './fontChoices';
 import {
@@ -25,8 +24,15 @@ import type { TitlebarLayout } from './titlebarDrag';
 
 export const GOOGLE_FONTS_PLACEHOLDER = 'https://fonts.googleapis.com/css2?family=Inter:wght@400;600&display=swap';
 
+/** The part of the preference runtime the tab uses. */
+export interface AppearancePreferences {
+  getState(): { appearance: AppearanceSettings };
+  subscribe(listener: () => void): () => void;
+  updateAppearance(settings: AppearanceSettings): unknown;
+}
+
 export interface AppearanceTabProps {
-  preferences: Pick<PreferenceRuntime, 'getState' | 'subscribe' | 'updateAppearance'>;
+  preferences: AppearancePreferences;
   /** A restore of defaults runs: every change is ignored meanwhile. */
   busy?: boolean;
   /** Live Send's titlebar action is only shown, and so only arranged, while Live Send is available. */
@@ -41,7 +47,7 @@ type ChoiceId = 'family' | 'theme';
 const LIVE_SEND_HIDDEN: ReadonlySet<TitlebarActionId> = new Set(['live-send']);
 const NOTHING_HIDDEN: ReadonlySet<TitlebarActionId> = new Set();
 
-function useAppearance(preferences: AppearanceTabProps['preferences']): AppearanceSettings {
+function useAppearance(preferences: AppearancePreferences): AppearanceSettings {
   const [settings, setSettings] = useState(() => preferences.getState().appearance);
   useEffect(() => {
     const update = () => setSettings(preferences.getState().appearance);

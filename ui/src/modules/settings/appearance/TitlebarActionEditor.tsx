@@ -1,7 +1,6 @@
 import { useRef, useState } from 'preact/hooks';
-import { actionLabel, type ActionContext } from '../../shell/actions';
-import { ICONS as ACTION_ICONS } from '../../shell/ActionGroup';
 import type { TitlebarActionId } from './settings';
+import { actionLabel, type ActionContext, TITLEBAR_ACTION_ICONS as ACTION_ICONS } from './titlebarActions';
 import {
   BOUNDARY,
   dropTitlebarToken,
