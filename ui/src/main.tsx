@@ -1,6 +1,7 @@
 import { render } from 'preact';
 import { ZestApp } from './modules/shell/ZestApp';
 import { createPreferenceRuntime } from './modules/settings';
+import { createScriptSettingsRuntime } from './modules/settings/scripts/runtime';
 import { createPadController } from './modules/shell/padController';
 import { createStatusLine } from './modules/shell/statusLine';
 import { offlineSnippets } from './modules/snippets/catalogue';
@@ -57,6 +58,9 @@ const snippets = createSnippetRuntime({
   },
 });
 
+// The settings dialog's view of the user's scripts; it saves through the snippet runtime.
+const scripts = createScriptSettingsRuntime({ snippets });
+
 bridge.window.onOpened(() => pad.opened());
 bridge.window.onToggleTransparent(() => preferences.toggleTransparent());
 bridge.window.onTogglePinned(() => preferences.toggleAlwaysOnTop());
@@ -64,7 +68,15 @@ bridge.window.onTogglePinned(() => preferences.toggleAlwaysOnTop());
 const root = document.getElementById('root');
 if (!root) throw new Error('missing #root element');
 render(
-  <ZestApp bridge={bridge} runtime={runtime} snippets={snippets} preferences={preferences} pad={pad} status={status} />,
+  <ZestApp
+    bridge={bridge}
+    runtime={runtime}
+    snippets={snippets}
+    preferences={preferences}
+    scripts={scripts}
+    pad={pad}
+    status={status}
+  />,
   root,
 );
 announceRecovery(() => notifyAppToast(RECOVERY_TOAST));

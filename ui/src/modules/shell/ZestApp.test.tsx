@@ -5,7 +5,9 @@ import { createZestBridge } from '../../platform/bridge';
 import { FakeTransport } from '../../test/fakeTransport';
 import { clearShortcutToasts } from '../toast';
 import { createPreferenceRuntime } from '../settings';
+import { createScriptSettingsRuntime } from '../settings/scripts/runtime';
 import { createSnippetRuntime } from '../snippets/runtime';
+import type { Snippet } from '../snippets/types';
 import { createWorkspaceRuntime, type WorkspaceRuntime } from '../workspace/runtime';
 import { createPadController } from './padController';
 import { createStatusLine } from './statusLine';
@@ -23,6 +25,18 @@ let container: HTMLElement;
 let transport: FakeTransport;
 let runtime: WorkspaceRuntime;
 let pad: ReturnType<typeof createPadController>;
+/** Scripts the sandbox was asked to run, by their code. */
+let ran: string[];
+
+const script = (id: string): Snippet => ({
+  id,
+  name: id,
+  comment: '',
+  snippetContent: `return "${id}"`,
+  isExecutable: true,
+  isBookmarked: false,
+  mode: 'native',
+});
 
 async function settle(ms = 0) {
   await act(async () => {
@@ -35,11 +49,26 @@ async function mount() {
   runtime = createWorkspaceRuntime({ bridge });
   pad = createPadController();
   const preferences = createPreferenceRuntime({ hotkeys: bridge.hotkeys, window: bridge.window, storage: null });
+  void preferences.start();
   const snippets = createSnippetRuntime({
-    catalogue: [],
-    runner: { run: async () => ({ ok: false, error: 'no sandbox in this test' }) },
+    catalogue: [script('upper'), script('lower')],
+    runner: {
+      run: async (code) => {
+        ran.push(code);
+        return { ok: false, error: 'no sandbox in this test' };
+      },
+    },
     report: () => undefined,
-    target: { runRange: () => null, activeTab: () => null, replace: () => false },
+    store: bridge.scripts,
+    target: {
+      runRange: () => runtime.runRange(),
+      activeTab: () => {
+        const workspace = runtime.getSnapshot().workspace;
+        const tab = workspace?.tabs.find((t) => t.id === workspace.activeTabId);
+        return tab ? { id: tab.id, document: tab.document } : null;
+      },
+      replace: (range, text) => runtime.replace(range, text),
+    },
   });
   await act(() =>
     render(
@@ -48,6 +77,7 @@ async function mount() {
         runtime={runtime}
         snippets={snippets}
         preferences={preferences}
+        scripts={createScriptSettingsRuntime({ snippets })}
         pad={pad}
         status={createStatusLine()}
         platformText="Linux"
@@ -86,15 +116,27 @@ beforeAll(() => {
 });
 afterAll(() => restoreEvents());
 
-beforeEach(() => {
+/** The test window's viewport; changing it fires "resize" as a real window does. */
+const viewport = (window as unknown as { happyDOM: { setViewport(size: { width: number; height: number }): void } })
+  .happyDOM;
+const resize = async (width: number, height: number) => {
+  await act(() => viewport.setViewport({ width, height }));
+  await settle(20);
+};
+
+beforeEach(async () => {
   vi.useFakeTimers();
+  ran = [];
+  await resize(1024, 768);
   container = document.createElement('div');
   document.body.append(container);
   transport = new FakeTransport()
     .answer('get_workspace', { ok: true, workspace: storedWorkspace })
     .answer('get_notes', { ok: true, notes: [] })
     .answer('set_workspace', { ok: true })
-    .answer('set_notes', { ok: true });
+    .answer('set_notes', { ok: true })
+    .answer('get_script_settings', { ok: true, settings: { disabledIds: [], bindings: [] } })
+    .answer('get_custom_scripts', { ok: true, scripts: [] });
 });
 
 afterEach(async () => {
@@ -212,5 +254,150 @@ describe('ZestApp', () => {
       expect.stringContaining('Some highlights could not be read and were removed.'),
     ]);
     expect(container.querySelectorAll('[role=tab]')).toHaveLength(2);
+  });
+});
+
+describe('ZestApp shortcuts', () => {
+  interface Key {
+    key: string;
+    code: string;
+    shift?: boolean;
+    ctrl?: boolean;
+  }
+  const ctrl = (key: string, code: string, shift = false): Key => ({ key, code, ctrl: true, shift });
+  const ESCAPE: Key = { key: 'Escape', code: 'Escape' };
+
+  /** Presses a key where the user types: in the editor while it shows, else on the page. */
+  const press = async (key: Key) => {
+    const target = container.querySelector('.cm-content') ?? document.body;
+    const event = new KeyboardEvent('keydown', {
+      key: key.key,
+      code: key.code,
+      ctrlKey: key.ctrl ?? false,
+      shiftKey: key.shift ?? false,
+      bubbles: true,
+      cancelable: true,
+    });
+    await act(() => {
+      target.dispatchEvent(event);
+    });
+    await settle(20);
+    return event;
+  };
+  const palette = () => container.querySelector('[role=dialog][aria-label="Snippets"]');
+  const settings = () => container.querySelector('.settings-panel');
+  const tabTitles = () => [...container.querySelectorAll('[role=tab]')].map((t) => t.getAttribute('title'));
+  const activeTitle = () => container.querySelector('[role=tab][aria-selected=true]')?.getAttribute('title');
+  const editorHasFocus = () => container.querySelector('.cm-content')!.contains(document.activeElement);
+
+  it('Ctrl+K opens the palette and Ctrl+K again closes it; Ctrl+Shift+K is not the palette', async () => {
+    await mount();
+    await press(ctrl('K', 'KeyK', true));
+    expect(palette()).toBeNull();
+    expect((await press(ctrl('k', 'KeyK'))).defaultPrevented).toBe(true);
+    expect(palette()).not.toBeNull();
+    await press(ctrl('k', 'KeyK'));
+    expect(palette()).toBeNull();
+  });
+
+  it('Ctrl+S writes the active tab at once, without waiting for the save timer', async () => {
+    await mount();
+    runtime.appendWhenReady('more');
+    await settle();
+    expect(writes()).toEqual([]);
+    const event = await press(ctrl('s', 'KeyS'));
+    expect(event.defaultPrevented).toBe(true);
+    expect(writes()).toHaveLength(1);
+    expect(JSON.stringify(writes()[0]!.args)).toContain('alpha text\\n\\nmore');
+  });
+
+  it('Ctrl+T opens a tab, Ctrl+Tab and Ctrl+Shift+Tab cycle, Ctrl+W closes the active one', async () => {
+    await mount();
+    await press(ctrl('t', 'KeyT'));
+    expect(tabTitles()).toHaveLength(3);
+    expect(activeTitle()).toBe(tabTitles()[2]);
+    await press(ctrl('Tab', 'Tab'));
+    expect(activeTitle()).toBe('Alpha');
+    await press(ctrl('Tab', 'Tab', true));
+    expect(activeTitle()).toBe(tabTitles()[2]);
+    await press(ctrl('w', 'KeyW'));
+    await settle(500);
+    expect(tabTitles()).toEqual(['Alpha', 'Beta']);
+  });
+
+  it('the browser keeps none of its reload, find, print and developer keys', async () => {
+    await mount();
+    for (const key of [{ key: 'F5', code: 'F5' }, ctrl('r', 'KeyR'), ctrl('f', 'KeyF'), ctrl('I', 'KeyI', true)]) {
+      expect((await press(key)).defaultPrevented).toBe(true);
+    }
+    expect(container.querySelector('.cm-search')).toBeNull();
+  });
+
+  it('a script bound to Ctrl+Shift+F runs; a bound script that is switched off takes nothing', async () => {
+    transport.answer('get_script_settings', {
+      ok: true,
+      settings: {
+        disabledIds: ['lower'],
+        bindings: [
+          { id: 'upper', hotkey: 'CmdOrCtrl+Shift+KeyF' },
+          { id: 'lower', hotkey: 'CmdOrCtrl+Shift+KeyB' },
+        ],
+      },
+    });
+    await mount();
+    expect((await press(ctrl('F', 'KeyF', true))).defaultPrevented).toBe(true);
+    expect(ran).toEqual(['return "upper"']);
+    expect((await press(ctrl('B', 'KeyB', true))).defaultPrevented).toBe(false);
+    expect(ran).toEqual(['return "upper"']);
+  });
+
+  describe('the settings dialog', () => {
+    const openSettings = async () => {
+      await pressAction('Settings');
+      expect(settings()).not.toBeNull();
+    };
+
+    it('opens from its action; Ctrl+S inside does nothing and is cancelled; Escape closes it and refocuses the editor', async () => {
+      await mount();
+      await openSettings();
+      const save = await press(ctrl('s', 'KeyS'));
+      expect(save.defaultPrevented).toBe(true);
+      await settle(1000);
+      expect(writes()).toEqual([]);
+      await press(ESCAPE);
+      expect(settings()).toBeNull();
+      await settle(20);
+      expect(editorHasFocus()).toBe(true);
+    });
+
+    it('is not offered until the stored shortcuts and scripts are loaded', async () => {
+      transport.answers.set('get_script_settings', () => new Promise(() => undefined));
+      await mount();
+      if (!byLabel('Settings')) byLabel('Show editor actions')!.click();
+      await settle();
+      expect(byLabel('Settings')).toBeNull();
+      expect(byLabel('Library')).not.toBeNull();
+    });
+
+    it('shrinking the window below 620 px closes it and hides the action; growing back does not reopen it', async () => {
+      await mount();
+      await openSettings();
+      await resize(619, 768);
+      expect(settings()).toBeNull();
+      expect(byLabel('Settings')).toBeNull();
+      await resize(620, 420);
+      expect(byLabel('Settings')).not.toBeNull();
+      expect(settings()).toBeNull();
+      await resize(800, 419);
+      expect(byLabel('Settings')).toBeNull();
+    });
+
+    it('summoning the pad closes it', async () => {
+      await mount();
+      await openSettings();
+      await act(() => pad.opened());
+      await settle(20);
+      expect(settings()).toBeNull();
+    });
   });
 });

@@ -1,6 +1,17 @@
-import { useCallback, useEffect, useLayoutEffect, useMemo, useState, useSyncExternalStore } from 'preact/compat';
+import {
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  useSyncExternalStore,
+} from 'preact/compat';
+import { matchScriptBinding } from '../../model/scriptSettings';
 import type { ZestBridge } from '../../platform/bridge';
 import type { PreferenceRuntime } from '../settings';
+import { SettingsDialog } from '../settings/dialog/SettingsDialog';
+import type { ScriptSettingsRuntime } from '../settings/scripts/types';
 import { EditorPane } from '../editor';
 import type { EditorController } from '../editor/types';
 import { LibraryView } from '../library';
@@ -15,6 +26,7 @@ import { ActionGroup } from './ActionGroup';
 import { presentActions, type TitlebarActionId } from './actions';
 import type { PadController } from './padController';
 import { ResizeEdges } from './ResizeEdges';
+import { installShortcuts, type ShortcutEnvironment } from './shortcuts';
 import { selectionStatus, STATUS_ERROR_DURATION, type StatusLine } from './statusLine';
 import { TabStrip } from './TabStrip';
 import { hostDrawsWindowButtons, TitleBar } from './TitleBar';
@@ -28,11 +40,18 @@ export const HIGHLIGHTS_REPAIRED_MESSAGE = 'Some highlights could not be read an
 /** Long enough to be read: it tells of colouring that is gone for good. */
 const REPAIRED_TOAST_DURATION = 8_000;
 
+/** Below this page size the settings dialog does not fit, so it is neither offered nor kept open. */
+export const SETTINGS_MIN_WIDTH = 620;
+export const SETTINGS_MIN_HEIGHT = 420;
+
+const settingsFit = (win: Window) => win.innerWidth >= SETTINGS_MIN_WIDTH && win.innerHeight >= SETTINGS_MIN_HEIGHT;
+
 export interface ZestAppProps {
   bridge: ZestBridge;
   runtime: WorkspaceRuntime;
   snippets: SnippetRuntime;
   preferences: PreferenceRuntime;
+  scripts: ScriptSettingsRuntime;
   pad: PadController;
   status: StatusLine;
   platformText?: string;
@@ -45,6 +64,7 @@ export function ZestApp({
   runtime,
   snippets,
   preferences,
+  scripts,
   pad,
   status,
   platformText = navigator.platform,
@@ -56,6 +76,12 @@ export function ZestApp({
   const appearance = prefs.appearance;
   const statusText = useSyncExternalStore(status.subscribe, () => status.text);
   const [pane, setPane] = useState<AppPane>('editor');
+  const [settingsOpen, setSettingsOpen] = useState(false);
+  const [settingsAvailable, setSettingsAvailable] = useState(() => settingsFit(window));
+  // The settings edit the hotkeys and the script shortcuts: both must be loaded first, or the
+  // dialog would show (and could save) defaults over what is stored.
+  const localSettingsReady = prefs.ready && snippetState.ready;
+  const settingsOffered = settingsAvailable && localSettingsReady;
 
   const editorVisible = pane === 'editor';
   // Before paint, in the same commit that mounts the editor: text queued for it is handed
@@ -77,8 +103,27 @@ export function ZestApp({
   const openPalette = () => {
     if (!snippetState.ready || !editorVisible) return;
     const captured = snippets.capture();
-    if (captured) setPalette(captured);
+    if (!captured) return;
+    setSettingsOpen(false);
+    setPalette(captured);
   };
+
+  const closeSettings = useCallback(() => {
+    setSettingsOpen(false);
+    nextFrame(() => runtime.focusEditor());
+  }, [runtime]);
+
+  useEffect(() => {
+    const onResize = () => setSettingsAvailable(settingsFit(window));
+    window.addEventListener('resize', onResize);
+    return () => window.removeEventListener('resize', onResize);
+  }, []);
+
+  // A window shrunk below the dialog's size takes the dialog away; growing it back offers the
+  // action again but does not reopen anything.
+  useEffect(() => {
+    if (!settingsAvailable && settingsOpen) closeSettings();
+  }, [settingsAvailable, settingsOpen, closeSettings]);
 
   const runSnippet = useCallback(
     (snippet: Snippet) => {
@@ -88,19 +133,6 @@ export function ZestApp({
     },
     [palette, snippets, closePalette],
   );
-
-  // The palette's chord until the shortcut settings take it over.
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (event.code !== 'KeyK' || !event.ctrlKey || event.shiftKey || event.altKey || event.metaKey) return;
-      event.preventDefault();
-      event.stopPropagation();
-      if (palette) closePalette();
-      else openPalette();
-    };
-    document.addEventListener('keydown', onKey, true);
-    return () => document.removeEventListener('keydown', onKey, true);
-  });
 
   const openPane = (target: Exclude<AppPane, 'editor'>) => {
     if (target === 'live-send') return; // Live Send is not available in this build
@@ -122,6 +154,7 @@ export function ZestApp({
         if (editorVisible) void runtime.highlight();
         return;
       case 'settings':
+        if (settingsOffered) setSettingsOpen(true);
         return;
     }
   };
@@ -142,6 +175,11 @@ export function ZestApp({
     runtime.create();
   };
 
+  const cycleTab = (direction: -1 | 1) => {
+    showEditor();
+    runtime.cycle(direction);
+  };
+
   const restore = async (note: ZestNote) => {
     if (await runtime.restore(note)) showEditor();
     else status.flash('Could not open the note', STATUS_ERROR_DURATION);
@@ -152,18 +190,82 @@ export function ZestApp({
   useEffect(() => {
     pad.setOpenedHandler(() => {
       setPalette(null);
+      setSettingsOpen(false);
       nextFrame(() => runtime.focusEditor());
     });
     return () => pad.setOpenedHandler(null);
   }, [pad, runtime]);
 
-  // Nothing in the pad moves focus with Tab, and nothing types a tab character.
+  // The shortcuts are installed once and read the view through this, so that every key press
+  // sees the state and the handlers of the latest render.
+  const live = useRef<ShortcutEnvironment | null>(null);
+  live.current = {
+    inputs: () => {
+      const current = runtime.getSnapshot().workspace;
+      return {
+        ready: preferences.ready,
+        appearance: preferences.appearance,
+        hotkeys: preferences.getHotkeys(),
+        settingsOpen,
+        pickerOpen: palette !== null,
+        liveSendPickerOpen: false,
+        // Live Send does not run in this build; its chord stays the browser's.
+        liveSendEnabled: false,
+        hasWorkspace: current !== null,
+        activeTabId: current?.activeTabId ?? null,
+        editorPane: editorVisible,
+      };
+    },
+    actions: {
+      closeSettings,
+      closeLiveSendPicker: () => undefined,
+      openLiveSendPicker: () => undefined,
+      // A failed write raises the persistence toast with its Retry.
+      saveActiveTab: () => void runtime.saveActive().catch(() => undefined),
+      newTab,
+      closeTab: (id) => void runtime.close(id),
+      cycleTab,
+      openPalette,
+      closePalette,
+      showEditor,
+      highlight: () => {
+        if (editorVisible) void runtime.highlight();
+      },
+      updateAppearance: (settings) => void preferences.updateAppearance(settings),
+    },
+    // A script runs only over the editor's text, with everything it needs loaded.
+    scripts: {
+      match: (event) => matchScriptBinding(snippets.getSnapshot().settings.bindings, event)?.id ?? null,
+      canRun: (id) => {
+        const state = snippets.getSnapshot();
+        return (
+          state.ready &&
+          runtime.getSnapshot().workspace !== null &&
+          editorVisible &&
+          state.full.some((snippet) => snippet.id === id && snippet.isExecutable) &&
+          !state.settings.disabledIds.includes(id)
+        );
+      },
+      run: (id) => live.current?.scripts.canRun(id) === true && snippets.runAssigned(id),
+    },
+  };
+
   useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === 'Tab') event.preventDefault();
+    const current = (): ShortcutEnvironment => {
+      if (!live.current) throw new Error('shortcuts read before the first render');
+      return live.current;
     };
-    document.addEventListener('keydown', onKey, true);
-    return () => document.removeEventListener('keydown', onKey, true);
+    return installShortcuts(window, {
+      inputs: () => current().inputs(),
+      get actions() {
+        return current().actions;
+      },
+      scripts: {
+        match: (event) => current().scripts.match(event),
+        canRun: (id) => current().scripts.canRun(id),
+        run: (id) => current().scripts.run(id),
+      },
+    });
   }, []);
 
   // The page stays alive while the pad is hidden: write what was typed whenever it goes out
@@ -231,10 +333,10 @@ export function ZestApp({
       presentActions(appearance.titlebarActionOrder, appearance.titlebarCollapsedCount, {
         pinned: appearance.alwaysOnTop,
         liveSendAvailable: false,
-        settingsAvailable: false,
+        settingsAvailable: settingsOffered,
         liveSendUnread: 0,
       }),
-    [appearance.titlebarActionOrder, appearance.titlebarCollapsedCount, appearance.alwaysOnTop],
+    [appearance.titlebarActionOrder, appearance.titlebarCollapsedCount, appearance.alwaysOnTop, settingsOffered],
   );
 
   const classes = ['pad'];
@@ -292,6 +394,9 @@ export function ZestApp({
         )}
       </main>
       {palette && <Palette snippets={snippetState.enabled} onRun={runSnippet} onClose={closePalette} />}
+      {settingsOpen && (
+        <SettingsDialog preferences={preferences} snippets={snippets} scripts={scripts} onClose={closeSettings} />
+      )}
       <ToastHost surface="app" />
       <ResizeEdges windowOps={bridge.window} />
     </div>
