@@ -147,6 +147,22 @@ describe('tabs', () => {
     expect(title()).toBe('Appearance');
   });
 
+  it('walks the sidebar with the arrow keys, stopping at its ends', async () => {
+    await open();
+    const list = container.querySelector('[role="tablist"]')!;
+    const arrow = async (key: string) => {
+      await act(() => {
+        list.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }));
+      });
+    };
+    await arrow('ArrowDown');
+    expect(title()).toBe('Shortcuts');
+    expect(document.activeElement).toBe(tab('shortcuts'));
+    await arrow('ArrowUp');
+    await arrow('ArrowUp');
+    expect(title()).toBe('Appearance');
+  });
+
   it('shows an empty body for Shortcuts', async () => {
     await open();
     await act(() => tab('shortcuts').click());

@@ -122,6 +122,16 @@ export function SettingsDialog({ preferences, snippets, scripts, onClose }: Sett
     setChosen(target);
   };
 
+  // Up and Down walk the sidebar, as in any vertical tab list.
+  const onTabKey = (event: KeyboardEvent) => {
+    if (event.key !== 'ArrowDown' && event.key !== 'ArrowUp') return;
+    event.preventDefault();
+    const next = tabs[tabs.indexOf(tab) + (event.key === 'ArrowDown' ? 1 : -1)];
+    if (next === undefined || !canChangeTab(next, features, scripts.getState().restoring)) return;
+    select(next);
+    panelRef.current?.querySelector<HTMLElement>(`[role="tab"][data-tab="${next}"]`)?.focus();
+  };
+
   const onBackdropPress = (event: MouseEvent) => {
     if (event.button !== 0) return;
     // No focus change and no text selection under the vanishing backdrop.
@@ -154,7 +164,7 @@ export function SettingsDialog({ preferences, snippets, scripts, onClose }: Sett
       <div class="settings-backdrop" onMouseDown={onBackdropPress} />
       <div
         ref={panelRef}
-        class={`settings-panel${collapsed ? ' settings-panel-collapsed' : ''}`}
+        class={`settings-dialog settings-panel${collapsed ? ' settings-panel-collapsed' : ''}`}
         role="dialog"
         aria-modal="true"
         aria-labelledby={titleId}
@@ -164,7 +174,7 @@ export function SettingsDialog({ preferences, snippets, scripts, onClose }: Sett
           <div class="settings-sidebar-brand" aria-hidden={collapsed}>
             Zest
           </div>
-          <div class="settings-tabs" role="tablist" aria-orientation="vertical">
+          <div class="settings-tabs" role="tablist" aria-orientation="vertical" onKeyDown={onTabKey}>
             {tabs.map((id) => (
               <button
                 key={id}
