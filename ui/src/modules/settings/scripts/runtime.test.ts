@@ -129,16 +129,17 @@ describe('script settings saves', () => {
     expect(shown()).toEqual([['error', 'Script settings could not be saved', 'Your change was reverted.']]);
   });
 
-  it.each([
+  it.each<[string, string, string, string?]>([
     ["the palette's chord", 'CmdOrCtrl+KeyK', 'a conflicts with palette'],
     ['a chord without a key', 'CmdOrCtrl+Shift', 'a has an invalid shortcut'],
     ["another script's chord", 'CmdOrCtrl+Alt+KeyB', 'a conflicts with b'],
-  ])('prepares no binding for %s', async (_name, chord, message) => {
+    ['a blank script id', 'CmdOrCtrl+Alt+KeyU', 'A script ID is required', ' '],
+  ])('prepares no binding for %s', async (_name, chord, message, id = 'a') => {
     const { runtime, store } = await setup([], {
       disabledIds: [],
       bindings: [{ id: 'b', hotkey: 'CmdOrCtrl+Alt+KeyB' }],
     });
-    const prepared = runtime.prepareBinding('a', chord, defaultHotkeyMap());
+    const prepared = runtime.prepareBinding(id, chord, defaultHotkeyMap());
     expect(prepared).toMatchObject({ ok: false, message });
     await expect(runtime.commitPreparedBinding(prepared)).resolves.toBe(false);
     expect(store.writes).toEqual([]);

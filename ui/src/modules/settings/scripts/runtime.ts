@@ -142,7 +142,9 @@ export function createScriptSettingsRuntime(options: ScriptSettingsRuntimeOption
     return next ? saveSettings(next, id) : Promise.resolve(true);
   }
 
-  function prepareBinding(id: string, chord: string, hotkeys: HotkeyMap): PreparedBinding {
+  function prepareBinding(rawId: string, chord: string, hotkeys: HotkeyMap): PreparedBinding {
+    const id = rawId.trim();
+    if (id === '') return { ok: false, message: SCRIPT_ID_REQUIRED, issues: [] };
     const invalid = (): PreparedBinding => {
       const issue: ScriptSettingsIssue = {
         kind: 'invalid',
