@@ -309,6 +309,17 @@ describe('pickers and choices', () => {
     expect(onClose).toHaveBeenCalledTimes(1);
   });
 
+  it('applies the colour as the picker moves, and shows the field a new colour', async () => {
+    await click('Editor font color');
+    const element = container.querySelector('.appearance-picker hex-color-picker')!;
+    await act(() => {
+      element.dispatchEvent(new CustomEvent('color-changed', { detail: { value: '#112233' } }));
+    });
+    expect(appearance().fontColor).toBe('#112233');
+    expect(field('Editor font hex color').value).toBe('#112233');
+    expect((element as HTMLElement & { color: string }).color).toBe('#112233');
+  });
+
   it('a press outside the picker and its swatch closes it', async () => {
     await click('Background color');
     await act(() => {
