@@ -273,6 +273,35 @@ describe('titlebar actions', () => {
     expect(tokens()).toContain('Move Unpin from top');
   });
 
+  it('drops a dragged token by the half of the token under the pointer', async () => {
+    // Tokens laid out in a row, 28 px wide with 2 px gaps; happy-dom does no layout.
+    const rect = vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (
+      this: HTMLElement,
+    ) {
+      const index = [...container.querySelectorAll('.titlebar-token')].indexOf(this);
+      return new DOMRect(index * 30, 0, 28, 28);
+    });
+    const pointer = async (type: string, target: Element, clientX: number) => {
+      await act(() => {
+        target.dispatchEvent(new PointerEvent(type, { bubbles: true, pointerId: 1, button: 0, clientX }));
+      });
+    };
+    const boundary = container.querySelector('.titlebar-token-boundary')!;
+    await pointer('pointerdown', boundary, 75);
+    await pointer('pointermove', boundary, 50);
+    // Over the right half of Library, just before the boundary: nothing moves, and the mark says so.
+    expect(container.querySelector('.titlebar-token-drop-after')?.getAttribute('data-token')).toBe('library');
+    // Over the boundary itself the mark goes on the action beside the same gap.
+    await pointer('pointermove', boundary, 84);
+    expect(container.querySelector('.titlebar-token-drop-before')?.getAttribute('data-token')).toBe('pin');
+    await pointer('pointermove', boundary, 5);
+    expect(container.querySelector('.titlebar-token-drop-before')?.getAttribute('data-token')).toBe('settings');
+    await pointer('pointerup', boundary, 5);
+    expect(appearance().titlebarCollapsedCount).toBe(0);
+    expect(container.querySelector('.titlebar-token-drop-before, .titlebar-token-dragging')).toBeNull();
+    rect.mockRestore();
+  });
+
   it('moves a token with the arrow keys and stores order and count as one change', async () => {
     await key(byLabel('Move Keep on top')!, 'ArrowLeft');
     expect(update).toHaveBeenCalledTimes(1);
