@@ -83,6 +83,27 @@ describe('in-pad shortcuts in the real pad', () => {
     assert.equal(after.text, 'first tab');
   });
 
+  test('Settings is offered at start; Ctrl+S inside it does nothing, Escape closes it and the editor types again', async () => {
+    const { driver } = suite.pad;
+    const settings = await waitFor(
+      async () => (await driver.findElements(By.css('button[aria-label="Settings"]')))[0],
+      {
+        what: 'the Settings action',
+      },
+    );
+    await settings.click();
+    const dialogOpen = async () => (await driver.findElements(By.css('[role=dialog]'))).length > 0;
+    await waitFor(dialogOpen, { what: 'the settings dialog' });
+    await chord(driver, [Key.CONTROL], 's');
+    assert.equal(await dialogOpen(), true);
+    await chord(driver, [], Key.ESCAPE);
+    await waitFor(async () => !(await dialogOpen()), { what: 'the settings dialog to close' });
+    await waitFor(
+      () => driver.executeScript('return document.querySelector(".cm-content").contains(document.activeElement)'),
+      { what: 'the editor to have the focus' },
+    );
+  });
+
   test('F5, Ctrl+R, Ctrl+F, Ctrl+P and Tab change nothing and do not reload the page', async () => {
     const { driver } = suite.pad;
     await typeInEditor(' stays');

@@ -392,6 +392,28 @@ describe('ZestApp shortcuts', () => {
       expect(byLabel('Settings')).toBeNull();
     });
 
+    it('is offered once the pad is summoned at a size that fits, even when no resize was reported', async () => {
+      await resize(400, 300);
+      await mount();
+      // The hidden window got its size without the page hearing of it.
+      const sizes = ['innerWidth', 'innerHeight'] as const;
+      const real = sizes.map((name) => Object.getOwnPropertyDescriptor(window, name));
+      Object.defineProperty(window, 'innerWidth', { value: 1024, configurable: true });
+      Object.defineProperty(window, 'innerHeight', { value: 768, configurable: true });
+      try {
+        expect(byLabel('Settings')).toBeNull();
+        await act(() => pad.opened());
+        await settle(20);
+        await openSettings();
+      } finally {
+        sizes.forEach((name, i) => {
+          const descriptor = real[i];
+          if (descriptor) Object.defineProperty(window, name, descriptor);
+          else Reflect.deleteProperty(window, name);
+        });
+      }
+    });
+
     it('summoning the pad closes it', async () => {
       await mount();
       await openSettings();

@@ -113,9 +113,13 @@ export function ZestApp({
     nextFrame(() => runtime.focusEditor());
   }, [runtime]);
 
+  // The page renders while the window is still hidden, before it has its size, and the web
+  // view does not always report the first size as a resize: look again once listening, and
+  // whenever the pad is summoned.
   useEffect(() => {
     const onResize = () => setSettingsAvailable(settingsFit(window));
     window.addEventListener('resize', onResize);
+    onResize();
     return () => window.removeEventListener('resize', onResize);
   }, []);
 
@@ -191,6 +195,7 @@ export function ZestApp({
     pad.setOpenedHandler(() => {
       setPalette(null);
       setSettingsOpen(false);
+      setSettingsAvailable(settingsFit(window));
       nextFrame(() => runtime.focusEditor());
     });
     return () => pad.setOpenedHandler(null);
