@@ -60,6 +60,7 @@ std::expected<void, std::string> App::setup() {
   bridge::add_workspace_commands(commands_, *store_);
   bridge::add_window_commands(commands_, [this] { pad_->hide(); }, host_.clipboard());
   bridge::add_hotkey_commands(commands_, *hotkeys_);
+  bridge::add_script_commands(commands_, *store_, *hotkeys_);
 
   // The shared HTTP client joins here with the cloud client.
 

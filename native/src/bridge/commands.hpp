@@ -21,4 +21,8 @@ void add_window_commands(CommandTable& table, std::function<void()> hide_pad, pl
 // queue on the hotkey service and answer when their turn has run.
 void add_hotkey_commands(CommandTable& table, hotkeys::HotkeyService& service);
 
+// get_custom_scripts, set_custom_scripts, get_script_settings, set_script_settings. Saving
+// script settings queues on the hotkey service, whose map the shortcuts are checked against.
+void add_script_commands(CommandTable& table, store::Store& store, hotkeys::HotkeyService& service);
+
 }  // namespace zest::bridge

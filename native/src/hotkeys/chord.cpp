@@ -117,6 +117,14 @@ std::string to_native_string(const NativeChord& chord) {
   return out + chord.code;
 }
 
+std::string to_ui_string(const NativeChord& chord) {
+  std::string out;
+  if (chord.control || chord.super) out += "CmdOrCtrl+";
+  if (chord.shift) out += "Shift+";
+  if (chord.alt) out += "Alt+";
+  return out + chord.code;
+}
+
 std::expected<std::string, std::string> canonicalize_native_chord(std::string_view text) {
   text = trim(text);
   if (text.empty()) return std::unexpected("Hotkey cannot be empty");

@@ -35,6 +35,12 @@ std::expected<NativeChord, std::string> parse_native_chord(std::string_view text
 
 std::string to_native_string(const NativeChord& chord);
 
+// The page's canonical form, "CmdOrCtrl", "Shift", "Alt" (those present, in that order) and the
+// code joined by "+", for example "CmdOrCtrl+Alt+KeyU": the form of script shortcuts, which the
+// page matches itself. The page has one command-or-control key, so Control and Super both print
+// as "CmdOrCtrl".
+std::string to_ui_string(const NativeChord& chord);
+
 // "Hotkey cannot be empty", or "Invalid hotkey: " and the parser's error.
 std::expected<std::string, std::string> canonicalize_native_chord(std::string_view text);
 

@@ -118,6 +118,12 @@ void HotkeyService::resume(Done done) {
   queue_->push([this, done = std::move(done)] { done(run_resume()); });
 }
 
+void HotkeyService::save_script_settings(scripts::ScriptSettings sent, SaveDone done) {
+  queue_->push([this, sent = std::move(sent), done = std::move(done)] {
+    done(scripts::save_script_settings(store_, state_.persisted(), sent));
+  });
+}
+
 void HotkeyService::run_startup_registration() {
   const HotkeyMap persisted = state_.persisted();
   for (const std::string& slot : manifest().global_slots) {
@@ -190,8 +196,11 @@ std::expected<OrderedJson, std::string> HotkeyService::run_apply(const nlohmann:
   if (check_script_bindings && issues.empty()) {
     auto settings = store_.get(kScriptSettingsKey);
     if (!settings) return state_.snapshot({issue("store", std::nullopt, settings.error())}, false);
-    // Only clashes with a slot concern the map; a broken binding is the script settings' matter.
-    for (const HotkeyIssue& found : script_binding_issues(attempt.new_map, script_bindings(*settings))) {
+    // Read as get_script_settings reads them, so a shortcut the page shows is one the map
+    // cannot take, whatever form an older release stored it in. Only clashes with a slot
+    // concern the map; a broken binding is the script settings' matter.
+    const auto bindings = scripts::shortcut_bindings(scripts::read_script_settings(settings->value_or(nullptr)));
+    for (const HotkeyIssue& found : script_binding_issues(attempt.new_map, bindings)) {
       if (found.kind != "conflict" || !found.conflicting_slot) continue;
       HotkeyIssue clash =
           issue("conflict", found.conflicting_slot, found.message.value_or("Shortcut conflicts with a script"));

@@ -2,7 +2,8 @@
 // The global hotkey service: owner of the persisted hotkey map, of the system-wide registrations
 // of the global slots and the fixed quit chord, and of the answers to the four hotkey commands.
 //
-// Threads. The operations (the start-up registration and the four commands) run one at a time,
+// Threads. The operations (the start-up registration, the four commands and the saving of script
+// settings, whose shortcuts must not be given a chord a slot is taking) run one at a time,
 // in the order they were asked for, on the service's own thread (an OperationQueue); they
 // answer through a callback on that thread. Registration, unregistration and registration
 // queries run on the main thread (the registrar is a main-thread object), and an operation
@@ -23,11 +24,12 @@
 #include "hotkeys/operation_queue.hpp"
 #include "platform/host.hpp"
 #include "platform/main_thread_calls.hpp"
+#include "scripts/script_settings.hpp"
 #include "store/store.hpp"
 
 namespace zest::hotkeys {
 
-inline constexpr std::string_view kScriptSettingsKey = "scriptSettings";
+inline constexpr std::string_view kScriptSettingsKey = scripts::kScriptSettingsKey;
 
 // What is wrong with the shape of a map handed to apply (not an object of strings and nulls),
 // or nullopt when nothing is.
@@ -41,6 +43,8 @@ class HotkeyService {
   using Done = std::function<void(OrderedJson snapshot)>;
   // The error is a malformed argument (not an object of strings and nulls).
   using ApplyDone = std::function<void(std::expected<OrderedJson, std::string> snapshot)>;
+  // The error is the first shortcut issue's message or the store's.
+  using SaveDone = std::function<void(std::expected<void, std::string> saved)>;
 
   // Constructed on the main thread: it installs the registrar's press handler.
   HotkeyService(HotkeyState& state, store::Store& store, platform::GlobalShortcutRegistrar& registrar,
@@ -59,6 +63,10 @@ class HotkeyService {
   void apply(nlohmann::json hotkeys, bool check_script_bindings, ApplyDone done);
   void suspend(Done done);
   void resume(Done done);
+  // Checks the shortcuts of the settings (as sent) against the map in force and stores them
+  // normalized. Queued with the others, so an apply that takes a chord and a save that binds it
+  // cannot both succeed.
+  void save_script_settings(scripts::ScriptSettings sent, SaveDone done);
 
   // The main loop is ending: operations waiting for the main thread give up, so the service's
   // thread can finish.
