@@ -338,6 +338,18 @@ describe('pickers and choices', () => {
     expect(onClose).toHaveBeenCalledTimes(1);
   });
 
+  it('a second Escape right after the one that closed the picker reaches the dialog', async () => {
+    await click('Background color');
+    const escape = () =>
+      document.body.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }));
+    // Outside act: the page renders between the two keys, but its effects may still be pending.
+    escape();
+    for (let i = 0; i < 3; i += 1) await Promise.resolve();
+    expect(picker()).toBeNull();
+    escape();
+    expect(onClose).toHaveBeenCalledTimes(1);
+  });
+
   it('applies the colour as the picker moves, and shows the field a new colour', async () => {
     await click('Editor font color');
     const element = container.querySelector('.appearance-picker hex-color-picker')!;

@@ -59,20 +59,23 @@ function useAppearance(preferences: AppearancePreferences): AppearanceSettings {
 
 /**
  * Closes an open popup (a colour picker or a choice list) on a press outside the elements that
- * belong to it, and on Escape, which is then kept from closing the dialog as well.
+ * belong to it, and on Escape, which is then kept from closing the dialog as well. The listeners
+ * outlive the popup until the effects run; they read whether it is still open from the last
+ * render, so a second quick Escape reaches the dialog.
  */
 function usePopupDismissal(open: boolean, inside: () => (Element | null)[], close: () => void) {
-  const latest = useRef({ inside, close });
-  latest.current = { inside, close };
+  const latest = useRef({ open, inside, close });
+  latest.current = { open, inside, close };
   useEffect(() => {
     if (!open) return;
     const onPress = (event: Event) => {
+      if (!latest.current.open) return;
       const target = event.target as Node | null;
       if (latest.current.inside().some((element) => element && target && element.contains(target))) return;
       latest.current.close();
     };
     const onKey = (event: KeyboardEvent) => {
-      if (event.key !== 'Escape') return;
+      if (event.key !== 'Escape' || !latest.current.open) return;
       event.preventDefault();
       event.stopImmediatePropagation();
       latest.current.close();
