@@ -50,18 +50,12 @@ async function openSettings(driver) {
 
 /**
  * @param {WebDriver} driver
- * @param {string} title
+ * @param {string} id the tab's id in the sidebar
+ * @param {string} title the title the tab shows once chosen
  */
-async function showTab(driver, title) {
-  const tabs = await driver.findElements(By.css('.settings-dialog [role="tab"]'));
-  for (const tab of tabs) {
-    if ((await tab.getAttribute('aria-label')) === title || (await tab.getText()).trim() === title) {
-      await tab.click();
-      await waitFor(async () => (await texts(driver, '.settings-title')).includes(title), { what: `the ${title} tab` });
-      return;
-    }
-  }
-  throw new Error(`no settings tab ${title}`);
+async function showTab(driver, id, title) {
+  await driver.findElement(By.css(`.settings-dialog [role="tab"][data-tab="${id}"]`)).click();
+  await waitFor(async () => (await texts(driver, '.settings-title')).includes(title), { what: `the ${title} tab` });
 }
 
 /** @param {WebDriver} driver */
@@ -126,7 +120,7 @@ describe('scripts and settings in the real pad', () => {
     writeFileSync(empty, '  \n');
 
     await openSettings(driver);
-    await showTab(driver, 'Import / Export');
+    await showTab(driver, 'import-export', 'Import / Export');
     const chooser = await driver.findElement(By.css('.settings-dialog input[type="file"]'));
     await chooser.sendKeys(`${reverse}\n${empty}`);
     await waitFor(async () => (await texts(driver, '.import-row')).length === 2, { what: 'two import rows' });
@@ -149,7 +143,7 @@ describe('scripts and settings in the real pad', () => {
     const { driver } = pad;
     assert.deepEqual(await paletteRows(driver, 'Upcase'), ['Upcase']);
     await openSettings(driver);
-    await showTab(driver, 'Scripts');
+    await showTab(driver, 'scripts', 'Scripts');
     await driver.findElement(By.css('input[aria-label="Search scripts"]')).sendKeys('Upcase');
     await driver.findElement(By.css('[aria-label="Disable Upcase script"]')).click();
     await waitFor(() => present(driver, '[aria-label="Enable Upcase script"]'), { what: 'the switch to turn off' });
@@ -169,7 +163,7 @@ describe('scripts and settings in the real pad', () => {
   test('a pasted script bound to Ctrl+Alt+U runs on the selection by its chord, after a restart', async () => {
     let { driver } = pad;
     await openSettings(driver);
-    await showTab(driver, 'Import / Export');
+    await showTab(driver, 'import-export', 'Import / Export');
     await driver
       .findElement(By.css('[aria-label="Script import method"] [data-mode="paste"], button[value="paste"]'))
       .click();
@@ -220,7 +214,7 @@ describe('scripts and settings in the real pad', () => {
   test('a background colour set in the Appearance tab survives a restart', async () => {
     let { driver } = pad;
     await openSettings(driver);
-    await showTab(driver, 'Appearance');
+    await showTab(driver, 'appearance', 'Appearance');
     const field = await driver.findElement(By.css('input[aria-label="Background hex color"]'));
     await field.clear();
     await field.sendKeys('0a3a5a');
