@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <iterator>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -78,13 +79,19 @@ std::vector<ScriptShortcut> raw_bindings(const OrderedJson& bindings) {
       out.push_back({id->get<std::string>(), hotkey_text(hotkey)});
     }
   } else if (bindings.is_object()) {
-    for (const auto& [id, hotkey] : bindings.items()) out.push_back({id, hotkey_text(&hotkey)});
-    std::ranges::stable_sort(out, [](const ScriptShortcut& a, const ScriptShortcut& b) {
-      const auto left = array_index(a.id);
-      const auto right = array_index(b.id);
-      if (!left || !right) return left.has_value() && !right.has_value();
-      return *left < *right;
-    });
+    std::vector<std::pair<std::uint64_t, ScriptShortcut>> indexed;
+    std::vector<ScriptShortcut> named;
+    for (const auto& [id, hotkey] : bindings.items()) {
+      if (const auto index = array_index(id))
+        indexed.emplace_back(*index, ScriptShortcut{id, hotkey_text(&hotkey)});
+      else
+        named.push_back({id, hotkey_text(&hotkey)});
+    }
+    // Member names are unique, so their indexes are too: no order among equals to keep.
+    std::ranges::sort(indexed, {}, &std::pair<std::uint64_t, ScriptShortcut>::first);
+    out.reserve(indexed.size() + named.size());
+    for (auto& [index, binding] : indexed) out.push_back(std::move(binding));
+    std::ranges::move(named, std::back_inserter(out));
   }
   return out;
 }
@@ -183,6 +190,7 @@ std::vector<hotkeys::HotkeyIssue> binding_issues(const hotkeys::HotkeyMap& map, 
 
 std::vector<hotkeys::ScriptBinding> shortcut_bindings(const ScriptSettings& settings) {
   std::vector<hotkeys::ScriptBinding> out;
+  out.reserve(settings.bindings.size());
   for (const ScriptShortcut& binding : settings.bindings) out.push_back({binding.id, binding.hotkey});
   return out;
 }
@@ -212,8 +220,9 @@ store::Result<ScriptSettings> load_script_settings(store::Store& store) {
     return statement->column_text(0);
   });
   if (!text) return std::unexpected(std::move(text.error()));
-  if (!*text) return ScriptSettings{};
-  const OrderedJson value = OrderedJson::parse(**text, nullptr, /*allow_exceptions=*/false);
+  const std::optional<std::string>& stored = *text;
+  if (!stored) return ScriptSettings{};
+  const OrderedJson value = OrderedJson::parse(*stored, nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded()) return ScriptSettings{};
   return read_script_settings(value);
 }
