@@ -181,17 +181,14 @@ describe('scripts and settings in the real pad', () => {
 
     // Bound through the native command, as the shortcut settings will; the page reads the
     // settings at start.
-    const stored = /** @type {{ ok: boolean, scripts: { id: string, name: string }[] }} */ (
-      await pad.command('get_custom_scripts', {})
-    );
-    const shout = stored.scripts.find((s) => s.name === 'Shout');
-    assert.ok(shout, 'the pasted script is stored');
-    const answer = /** @type {{ ok: boolean }} */ (
-      await pad.command('set_script_settings', {
-        settings: { disabledIds: [], bindings: [{ id: shout.id, hotkey: 'CmdOrCtrl+Alt+KeyU' }] },
-      })
-    );
-    assert.equal(answer.ok, true);
+    /** @type {import('./harness.mjs').Envelope<{ scripts?: { id: string, name: string }[] }>} */
+    const stored = await pad.command('get_custom_scripts', {});
+    const shout = stored.value?.scripts?.find((s) => s.name === 'Shout');
+    assert.ok(shout, `the pasted script is stored: ${JSON.stringify(stored)}`);
+    const answer = await pad.command('set_script_settings', {
+      settings: { disabledIds: [], bindings: [{ id: shout.id, hotkey: 'CmdOrCtrl+Alt+KeyU' }] },
+    });
+    assert.deepEqual(answer, { ok: true, value: { ok: true } });
 
     await pad.quit();
     pad = await startPad(dataDir);
