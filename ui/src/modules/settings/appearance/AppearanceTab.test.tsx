@@ -313,7 +313,8 @@ describe('titlebar actions', () => {
       'highlight',
       'recycle',
     ]);
-    expect(appearance().titlebarCollapsedCount).toBe(4);
+    // Three shown actions now stand left of the boundary; the hidden Live Send is not counted.
+    expect(appearance().titlebarCollapsedCount).toBe(3);
     await key(byLabel('Move Settings')!, 'ArrowLeft');
     expect(update).toHaveBeenCalledTimes(1);
   });

@@ -27,7 +27,9 @@ export function titlebarTokens(layout: TitlebarLayout, hidden: ReadonlySet<Title
 /**
  * Moves `dragged` before or after `target` and maps the result back onto the full stored order:
  * hidden actions keep their places, the visible ones fill the remaining places in their new
- * order, and the count becomes the place just after the last action left of the boundary.
+ * order. The count is the number of shown actions left of the boundary, because the titlebar
+ * reads it as a count of the actions it shows: counting a hidden action passed on the way
+ * would move the boundary one place right of where the user dropped it.
  * Answers null when either token is not shown.
  */
 export function dropTitlebarToken(
@@ -53,13 +55,7 @@ export function dropTitlebarToken(
   let next = 0;
   const order = layout.order.map((id) => (hidden.has(id) ? id : visibleOrder[next++]!));
 
-  let collapsedCount: number;
-  if (k === 0) collapsedCount = 0;
-  else {
-    const kth = visibleOrder[k - 1];
-    collapsedCount = kth === undefined ? order.length : order.indexOf(kth) + 1;
-  }
-  return { order, collapsedCount: clamp(collapsedCount, 0, order.length) };
+  return { order, collapsedCount: k };
 }
 
 export function sameLayout(a: TitlebarLayout, b: TitlebarLayout): boolean {
