@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <future>
@@ -247,14 +248,24 @@ TEST_F(HotkeyServiceTest, ScriptBindingsAreCheckedWhenAsked) {
   EXPECT_EQ(apply(map, /*check_scripts=*/false).at("ok"), true);
 }
 
-TEST_F(HotkeyServiceTest, UnreadableScriptSettingsAnswerAStoreIssue) {
+// Settings stored as text nobody can parse read as no settings (the page shows them empty), so
+// they do not stand in the way of a new map; a store that cannot be read at all does.
+TEST_F(HotkeyServiceTest, ScriptSettingsThatCannotBeParsedDoNotBlockAMap) {
   start();
   store::test::raw_exec(dir_.db(), "INSERT INTO app_state (key, value_json) VALUES ('scriptSettings', 'not json')");
-  const auto expected_error = store_->get("scriptSettings");
-  ASSERT_FALSE(expected_error);
+  const Json answer = apply(ui_map({{"toggle", "CmdOrCtrl+Alt+KeyK"}}));
+  EXPECT_EQ(answer.at("ok"), true);
+  EXPECT_EQ(answer.at("issues"), Json::array());
+}
+
+TEST_F(HotkeyServiceTest, ScriptSettingsThatCannotBeReadAnswerAStoreIssue) {
+  start();
+  store::test::raw_exec(dir_.db(), "ALTER TABLE app_state RENAME TO app_state_gone");
   const Json answer = apply(ui_map({{"toggle", "CmdOrCtrl+Alt+KeyK"}}));
   EXPECT_EQ(answer.at("ok"), false);
-  EXPECT_EQ(answer.at("issues"), (Json::array({{{"kind", "store"}, {"message", expected_error.error()}}})));
+  ASSERT_EQ(answer.at("issues").size(), 1U);
+  EXPECT_EQ(answer.at("issues").at(0).at("kind"), "store");
+  EXPECT_THAT(answer.at("issues").at(0).at("message").get<std::string>(), testing::HasSubstr("no such table"));
   EXPECT_EQ(registrar.registered, (Strings{kToggle, kTransparent, kPinned, kQuit}));
 }
 

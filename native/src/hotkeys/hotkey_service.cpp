@@ -194,12 +194,13 @@ std::expected<OrderedJson, std::string> HotkeyService::run_apply(const nlohmann:
   auto clashes = conflict_issues(attempt.new_map);
   issues.insert(issues.end(), clashes.begin(), clashes.end());
   if (check_script_bindings && issues.empty()) {
-    auto settings = store_.get(kScriptSettingsKey);
-    if (!settings) return state_.snapshot({issue("store", std::nullopt, settings.error())}, false);
     // Read as get_script_settings reads them, so a shortcut the page shows is one the map
-    // cannot take, whatever form an older release stored it in. Only clashes with a slot
-    // concern the map; a broken binding is the script settings' matter.
-    const auto bindings = scripts::shortcut_bindings(scripts::read_script_settings(settings->value_or(nullptr)));
+    // cannot take, whatever form an older release stored it in, and settings nobody can parse
+    // (which the page shows as empty) never lock the user out of changing a shortcut. Only
+    // clashes with a slot concern the map; a broken binding is the script settings' matter.
+    auto settings = scripts::load_script_settings(store_);
+    if (!settings) return state_.snapshot({issue("store", std::nullopt, settings.error())}, false);
+    const auto bindings = scripts::shortcut_bindings(*settings);
     for (const HotkeyIssue& found : script_binding_issues(attempt.new_map, bindings)) {
       if (found.kind != "conflict" || !found.conflicting_slot) continue;
       HotkeyIssue clash =
