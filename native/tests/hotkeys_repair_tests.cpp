@@ -128,15 +128,6 @@ TEST(ScriptBindingIssues, OwnersAreSlotsThenFixedHotkeysThenEarlierBindings) {
     {"kind":"conflict","scriptId":"c","hotkey":"CmdOrCtrl+Digit0","message":"c conflicts with Reset font size","conflictingFixedId":"fontReset"},
     {"kind":"conflict","scriptId":"e","hotkey":"alt+j","message":"e conflicts with d","conflictingScriptId":"d"},
     {"kind":"invalid","scriptId":"f","hotkey":"Ctrl+K+J","message":"Invalid shortcut for f: A shortcut must contain exactly one non-modifier key"}])"));
-  const Json settings = Json::parse(
-      R"({"disabledIds":[],"bindings":[{"id":"x","hotkey":"Alt+KeyX"},{"id":"y","hotkey":null},{"id":"z","hotkey":"  "},{"hotkey":"Alt+KeyQ"},5]})");
-  const auto read = script_bindings(settings);
-  ASSERT_EQ(read.size(), 3u);
-  EXPECT_EQ(read[0].hotkey, "Alt+KeyX");
-  EXPECT_EQ(read[1].hotkey, std::nullopt);
-  EXPECT_EQ(read[2].hotkey, std::nullopt);
-  EXPECT_TRUE(script_bindings(std::nullopt).empty());
-  EXPECT_TRUE(script_bindings(Json("nope")).empty());
 }
 
 class LoadHotkeyStateTest : public store::test::StoreTest {};

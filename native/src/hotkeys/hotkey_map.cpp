@@ -146,24 +146,6 @@ RepairedMap repair_stored_map(const std::optional<nlohmann::json>& stored) {
   return out;
 }
 
-std::vector<ScriptBinding> script_bindings(const std::optional<nlohmann::json>& script_settings) {
-  std::vector<ScriptBinding> bindings;
-  if (!script_settings || !script_settings->is_object()) return bindings;
-  const auto list = script_settings->find("bindings");
-  if (list == script_settings->end() || !list->is_array()) return bindings;
-  for (const auto& entry : *list) {
-    if (!entry.is_object()) continue;
-    const auto id = entry.find("id");
-    if (id == entry.end() || !id->is_string()) continue;
-    const auto hotkey = entry.find("hotkey");
-    std::optional<std::string> chord;
-    if (hotkey != entry.end() && hotkey->is_string() && !blank(hotkey->get<std::string>()))
-      chord = hotkey->get<std::string>();
-    bindings.push_back({id->get<std::string>(), std::move(chord)});
-  }
-  return bindings;
-}
-
 std::vector<HotkeyIssue> script_binding_issues(const HotkeyMap& map, const std::vector<ScriptBinding>& bindings) {
   struct Owner {
     NativeChord chord;

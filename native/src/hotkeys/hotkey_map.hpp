@@ -61,9 +61,6 @@ struct ScriptBinding {
   std::optional<std::string> hotkey;
 };
 
-// The bindings of the stored script settings, in order; entries of any other shape are skipped.
-std::vector<ScriptBinding> script_bindings(const std::optional<nlohmann::json>& script_settings);
-
 // Chord ownership across slots, fixed hotkeys and script bindings, as script settings are
 // checked: issues carry `scriptId`.
 std::vector<HotkeyIssue> script_binding_issues(const HotkeyMap& map, const std::vector<ScriptBinding>& bindings);
