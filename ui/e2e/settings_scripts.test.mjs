@@ -195,8 +195,12 @@ describe('scripts and settings in the real pad', () => {
     driver = pad.driver;
     await waitFor(() => present(driver, '.zest-editor .cm-content'), { what: 'the editor after the restart' });
     await replaceText(driver, 'keep this quiet');
-    for (let i = 0; i < 'quiet'.length; i++)
-      await driver.actions().keyDown(Key.SHIFT).sendKeys(Key.ARROW_LEFT).keyUp(Key.SHIFT).perform();
+    await driver
+      .actions()
+      .keyDown(Key.SHIFT)
+      .sendKeys(Key.ARROW_LEFT.repeat('quiet'.length))
+      .keyUp(Key.SHIFT)
+      .perform();
     await driver
       .actions()
       .keyDown(Key.CONTROL)
