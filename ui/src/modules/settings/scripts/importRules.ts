@@ -3,6 +3,17 @@
  * how a file's size reads in the list.
  */
 import { DEFAULT_CUSTOM_SCRIPT_NAME } from '../../../model/customScripts';
+import type { ImportFile } from './types';
+
+/**
+ * The largest script the pad takes. Every custom-script save sends the whole list to the store
+ * and every start reads it back, so one huge file would slow both for good; no hand-written
+ * transform comes near this.
+ */
+export const MAX_SCRIPT_BYTES = 2 * 1024 * 1024;
+export const FILE_TOO_LARGE = 'The file is larger than 2 MB.';
+export const SCRIPT_TOO_LARGE = 'The script is larger than 2 MB.';
+export const NOT_UTF8_TEXT = 'The file is not UTF-8 text.';
 
 const JS_SUFFIX = /\.js$/i;
 
@@ -44,3 +55,22 @@ export function addedToast(names: readonly string[]): { title: string; message: 
 }
 
 export const quoted = (name: string) => `"${name}"`;
+
+/**
+ * A file's text, strictly as UTF-8: a file in another encoding would otherwise be stored with
+ * its bytes silently turned into replacement characters. The size is checked before reading.
+ */
+export async function readScriptFile(file: Pick<ImportFile, 'size' | 'arrayBuffer'>): Promise<string> {
+  if (file.size > MAX_SCRIPT_BYTES) throw new Error(FILE_TOO_LARGE);
+  const bytes = await file.arrayBuffer();
+  try {
+    return new TextDecoder('utf-8', { fatal: true }).decode(bytes);
+  } catch {
+    throw new Error(NOT_UTF8_TEXT);
+  }
+}
+
+/** Pasted code is measured as it would be stored, in UTF-8 bytes. */
+export function scriptTooLarge(code: string): boolean {
+  return new TextEncoder().encode(code).length > MAX_SCRIPT_BYTES;
+}

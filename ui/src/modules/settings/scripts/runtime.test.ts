@@ -260,11 +260,19 @@ describe('removing an imported script', () => {
   });
 });
 
-const file = (name: string, text: string | Error, size = typeof text === 'string' ? text.length : 0): ImportFile => ({
+const bytesOf = (content: string | Uint8Array) =>
+  typeof content === 'string' ? new TextEncoder().encode(content) : content;
+
+const file = (
+  name: string,
+  content: string | Uint8Array | Error,
+  size = content instanceof Error ? 0 : bytesOf(content).length,
+): ImportFile => ({
   name,
   size,
   lastModified: 1,
-  text: () => (text instanceof Error ? Promise.reject(text) : Promise.resolve(text)),
+  arrayBuffer: () =>
+    content instanceof Error ? Promise.reject(content) : Promise.resolve(bytesOf(content).slice().buffer),
 });
 
 describe('importing files', () => {
@@ -306,6 +314,24 @@ describe('importing files', () => {
         ['Tools', null],
         ['Custom script', null],
         ['bad', 'NotReadableError'],
+      ],
+    ],
+    [
+      'a file in another encoding and a file over the size limit are refused, the rest added',
+      [
+        file('latin.js', new Uint8Array([0x72, 0x65, 0x74, 0x75, 0x72, 0x6e, 0x20, 0x27, 0xe9, 0x27])),
+        file('huge.js', 'return 1;', 5 * 1024 * 1024),
+        file('ok.js', 'return "✓";'),
+      ],
+      true,
+      [
+        ['none', 'Script added', '"ok" was successfully added.'],
+        ['error', 'Script import failed', '2 scripts could not be added.'],
+      ],
+      [
+        ['latin', 'The file is not UTF-8 text.'],
+        ['huge', 'The file is larger than 2 MB.'],
+        ['ok', null],
       ],
     ],
     [
@@ -366,6 +392,12 @@ describe('adding a pasted script', () => {
       { name: ' Mine ', code: ' \n ' },
       true,
       ['error', 'Script import failed', '"Mine" could not be added. The file is empty.'],
+    ],
+    [
+      'code over the size limit',
+      { name: 'Big', code: `return 1; // ${'é'.repeat(1024 * 1024)}` },
+      true,
+      ['error', 'Script import failed', '"Big" could not be added. The script is larger than 2 MB.'],
     ],
     [
       'a refused save',

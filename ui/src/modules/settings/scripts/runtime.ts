@@ -25,7 +25,10 @@ import {
   isScriptFileName,
   notAddedMessage,
   quoted,
+  readScriptFile,
+  SCRIPT_TOO_LARGE,
   scriptNameFromFileName,
+  scriptTooLarge,
 } from './importRules';
 import type {
   ImportFile,
@@ -56,7 +59,7 @@ export interface ScriptSettingsRuntimeOptions {
   snippets: Pick<SnippetRuntime, 'getSnapshot' | 'subscribe' | 'saveScriptSettings' | 'saveCustomScripts'>;
   /** The app's toaster by default. */
   notify?: (toast: AppToastInput) => void;
-  /** Reads an imported file; the file's own text() by default. */
+  /** Reads an imported file; strict UTF-8 within the size limit by default. */
   readFileText?: (file: ImportFile) => Promise<string>;
 }
 
@@ -68,7 +71,7 @@ const withoutBinding = (settings: ScriptSettings, id: string): ScriptShortcutBin
 export function createScriptSettingsRuntime(options: ScriptSettingsRuntimeOptions): ScriptSettingsRuntime {
   const { snippets } = options;
   const notify = options.notify ?? ((toast: AppToastInput) => void notifyAppToast(toast));
-  const readFileText = options.readFileText ?? ((file: ImportFile) => file.text());
+  const readFileText = options.readFileText ?? readScriptFile;
   const listeners = new Set<() => void>();
 
   const initial = snippets.getSnapshot();
@@ -364,6 +367,10 @@ export function createScriptSettingsRuntime(options: ScriptSettingsRuntimeOption
       const code = state.pasteDraft.code.trim();
       if (code === '') {
         errorToast(IMPORT_FAILED_TITLE, `${notAddedMessage([name])} ${EMPTY_FILE}`);
+        return false;
+      }
+      if (scriptTooLarge(code)) {
+        errorToast(IMPORT_FAILED_TITLE, `${notAddedMessage([name])} ${SCRIPT_TOO_LARGE}`);
         return false;
       }
       const script = createCustomScript(name, code, takenIds());

@@ -7,7 +7,7 @@ export interface ImportFile {
   name: string;
   size: number;
   lastModified: number;
-  text(): Promise<string>;
+  arrayBuffer(): Promise<ArrayBuffer>;
 }
 
 /** One line of the import list: a script that was added, or a file that could not be. */
