@@ -139,6 +139,30 @@ describe('scripts and settings in the real pad', () => {
     await waitFor(async () => (await editorText(driver)) === 'three two one', { what: 'the imported script to run' });
   });
 
+  test('a 1 MB script saves and runs; a 5 MB file is refused with its reason', async () => {
+    const { driver } = pad;
+    const megabyte = path.join(files, 'Megabyte script.js');
+    const huge = path.join(files, 'huge.js');
+    writeFileSync(megabyte, `return input + '!';\n// ${'x'.repeat(1024 * 1024)}\n`);
+    writeFileSync(huge, `// ${'y'.repeat(5 * 1024 * 1024)}\nreturn input;\n`);
+
+    await openSettings(driver);
+    await showTab(driver, 'import-export', 'Import / Export');
+    await driver.findElement(By.css('.settings-dialog input[type="file"]')).sendKeys(`${megabyte}\n${huge}`);
+    await waitFor(async () => (await texts(driver, '.import-row')).length === 4, { what: 'two more import rows' });
+    const rows = await texts(driver, '.import-row');
+    assert.match(rows[2] ?? '', /Megabyte script.*1024 KB/);
+    assert.doesNotMatch(rows[2] ?? '', /Invalid script/);
+    assert.match(rows[3] ?? '', /Invalid script · The file is larger than 2 MB\./);
+    await closeSettingsWithEscape(driver);
+
+    await replaceText(driver, 'loud');
+    await driver.actions().keyDown(Key.CONTROL).sendKeys('k').keyUp(Key.CONTROL).perform();
+    await driver.findElement(By.css('input[aria-label="Search snippets"]')).sendKeys('megabyte');
+    await driver.actions().sendKeys(Key.ENTER).perform();
+    await waitFor(async () => (await editorText(driver)) === 'loud!', { what: 'the 1 MB script to run' });
+  });
+
   test('a snippet switched off in the Scripts tab is gone from the palette', async () => {
     const { driver } = pad;
     assert.deepEqual(await paletteRows(driver, 'Upcase'), ['Upcase']);
