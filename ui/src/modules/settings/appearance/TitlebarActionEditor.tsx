@@ -141,7 +141,7 @@ export function TitlebarActionEditor({ layout, hidden, context, labelledBy, onCh
               else elements.current.delete(token);
             }}
             type="button"
-            class={`titlebar-token titlebar-token-${token === BOUNDARY ? 'boundary' : 'action'}${
+            class={`titlebar-action titlebar-token titlebar-token-${token === BOUNDARY ? 'boundary' : 'action'}${
               dragging === token ? ' titlebar-token-dragging' : ''
             }${markClass(token)}`}
             aria-label={label}
@@ -160,7 +160,7 @@ export function TitlebarActionEditor({ layout, hidden, context, labelledBy, onCh
           </button>
         );
       })}
-      <span class="titlebar-editor-end" aria-hidden="true">
+      <span class="titlebar-editor-end titlebar-glyph" aria-hidden="true">
         <svg viewBox="0 0 16 16">
           <path d="M10 4 6 8l4 4" />
         </svg>
