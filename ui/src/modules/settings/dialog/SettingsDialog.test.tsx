@@ -1,54 +1,21 @@
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { emptyScriptSettings } from '../../../model/scriptSettings';
 import { createZestBridge } from '../../../platform/bridge';
 import { FakeTransport } from '../../../test/fakeTransport';
+import { fakeScriptSettingsRuntime } from '../../../test/scriptSettingsRuntime';
 import { createSnippetRuntime } from '../../snippets/runtime';
 import { appToasts, clearShortcutToasts, notifyShortcut, TOAST_PERSISTENT } from '../../toast';
 import { createPreferenceRuntime } from '../preferences/runtime';
-import type { ScriptSettingsRuntime, ScriptSettingsState } from '../scripts/types';
 import { SettingsDialog } from './SettingsDialog';
 
 // The script tabs have their own tests; here they only take their place in the dialog.
 vi.mock('../scripts/ScriptsTab', () => ({ ScriptsTab: () => null }));
 vi.mock('../scripts/ImportExportTab', () => ({ ImportExportTab: () => null }));
 
-/**
- * The script runtime as far as the frame reads it: its state, which the test sets. The tabs that
- * change it are mocked above.
- */
-function fakeScripts() {
-  let state: ScriptSettingsState = {
-    settings: emptyScriptSettings(),
-    customScripts: [],
-    busyIds: new Set(),
-    settingsSaving: false,
-    customScriptsBusy: false,
-    importing: false,
-    restoring: false,
-    importMode: 'files',
-    importRows: [],
-    pasteDraft: { name: '', code: '' },
-  };
-  const listeners = new Set<() => void>();
-  const runtime: Pick<ScriptSettingsRuntime, 'getState' | 'subscribe'> = {
-    getState: () => state,
-    subscribe(listener) {
-      listeners.add(listener);
-      return () => listeners.delete(listener);
-    },
-  };
-  const set = (patch: Partial<ScriptSettingsState>) => {
-    state = { ...state, ...patch };
-    for (const listener of [...listeners]) listener();
-  };
-  return { runtime: runtime as ScriptSettingsRuntime, set };
-}
-
 let container: HTMLElement;
 let onClose: ReturnType<typeof vi.fn<() => void>>;
-let scripts: ReturnType<typeof fakeScripts>;
+let scripts: ReturnType<typeof fakeScriptSettingsRuntime>;
 
 function props() {
   const bridge = createZestBridge(new FakeTransport());
@@ -90,7 +57,7 @@ beforeEach(async () => {
   container = document.createElement('div');
   document.body.append(container);
   onClose = vi.fn<() => void>();
-  scripts = fakeScripts();
+  scripts = fakeScriptSettingsRuntime();
   await setWindowWidth(1024);
 });
 
