@@ -10,14 +10,14 @@
 
 namespace zest::hotkeys {
 
-namespace {
-
-std::string_view trim(std::string_view text) {
+std::string_view trim_space(std::string_view text) {
   const auto is_space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
   while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
   while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
   return text;
 }
+
+namespace {
 
 std::string upper(std::string_view text) {
   std::string out(text);
@@ -53,7 +53,7 @@ std::vector<std::string_view> split_chord(std::string_view text) {
   std::vector<std::string_view> pieces;
   for (std::size_t start = 0;;) {
     const std::size_t plus = text.find('+', start);
-    pieces.emplace_back(trim(text.substr(start, plus == std::string_view::npos ? plus : plus - start)));
+    pieces.emplace_back(trim_space(text.substr(start, plus == std::string_view::npos ? plus : plus - start)));
     if (plus == std::string_view::npos) break;
     start = plus + 1;
   }
@@ -73,7 +73,7 @@ std::vector<std::string_view> split_chord(std::string_view text) {
 // The keys come from the shared key list, so the core accepts exactly the keys the page can
 // record, show and match.
 std::string native_key_code(std::string_view token) {
-  token = trim(token);
+  token = trim_space(token);
   if (token.empty()) return "";
   // The word for the key that types "+", and split_chord's name for a trailing "+".
   if (iequals(token, "Plus")) return "Equal";
@@ -126,7 +126,7 @@ std::string to_ui_string(const NativeChord& chord) {
 }
 
 std::expected<std::string, std::string> canonicalize_native_chord(std::string_view text) {
-  text = trim(text);
+  text = trim_space(text);
   if (text.empty()) return std::unexpected("Hotkey cannot be empty");
   auto parsed = parse_native_chord(text);
   if (!parsed) return std::unexpected("Invalid hotkey: " + parsed.error());

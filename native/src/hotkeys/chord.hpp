@@ -28,6 +28,9 @@ struct NativeChord {
   friend bool operator==(const NativeChord&, const NativeChord&) = default;
 };
 
+// The text without the white space around it, as chord texts and the ids beside them are read.
+std::string_view trim_space(std::string_view text);
+
 // Split on "+" (a trailing "+" or "++" names the plus key), trim every piece, drop empty ones;
 // modifier words case-insensitively, in any order; exactly one key, and at least one modifier.
 // The error is the page's message for the same text.

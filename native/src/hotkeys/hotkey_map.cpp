@@ -13,7 +13,7 @@ namespace zest::hotkeys {
 namespace {
 
 bool blank(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; });
+  return trim_space(text).empty();
 }
 
 HotkeyIssue invalid(std::string slot, std::string message) {

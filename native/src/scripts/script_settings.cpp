@@ -15,13 +15,6 @@ namespace zest::scripts {
 
 namespace {
 
-std::string_view trim(std::string_view text) {
-  const auto is_space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 // The page treats a member named like an array index ("0", "17", not "017") as one: such
 // members come first, ascending, whatever order they were written in.
 std::optional<std::uint64_t> array_index(std::string_view key) {
@@ -99,7 +92,7 @@ std::vector<ScriptShortcut> raw_bindings(const OrderedJson& bindings) {
 }  // namespace
 
 std::optional<std::string> ui_hotkey(std::string_view text) {
-  text = trim(text);
+  text = hotkeys::trim_space(text);
   if (text.empty()) return std::nullopt;
   auto chord = hotkeys::parse_native_chord(text);
   if (!chord) return std::nullopt;
@@ -159,12 +152,12 @@ ScriptSettings normalize(const ScriptSettings& settings) {
   ScriptSettings out;
   std::unordered_set<std::string_view> disabled;
   for (const std::string& raw : settings.disabled_ids) {
-    const std::string_view id = trim(raw);
+    const std::string_view id = hotkeys::trim_space(raw);
     if (!id.empty() && disabled.insert(id).second) out.disabled_ids.emplace_back(id);
   }
   std::unordered_set<std::string_view> bound;
   for (const ScriptShortcut& raw : settings.bindings) {
-    const std::string_view id = trim(raw.id);
+    const std::string_view id = hotkeys::trim_space(raw.id);
     if (id.empty() || !bound.insert(id).second) continue;
     out.bindings.push_back({std::string(id), raw.hotkey ? ui_hotkey(*raw.hotkey) : std::nullopt});
   }
@@ -174,13 +167,13 @@ ScriptSettings normalize(const ScriptSettings& settings) {
 std::vector<hotkeys::HotkeyIssue> binding_issues(const hotkeys::HotkeyMap& map, const ScriptSettings& sent) {
   // The first entry of each id is the one normalizing keeps.
   std::unordered_map<std::string_view, const ScriptShortcut*> first;
-  for (const ScriptShortcut& raw : sent.bindings) first.try_emplace(trim(raw.id), &raw);
+  for (const ScriptShortcut& raw : sent.bindings) first.try_emplace(hotkeys::trim_space(raw.id), &raw);
 
   const ScriptSettings normalized = normalize(sent);
   std::vector<hotkeys::ScriptBinding> checked;
   for (const ScriptShortcut& binding : normalized.bindings) {
     const ScriptShortcut* raw = first.at(binding.id);
-    if (!raw->hotkey || trim(*raw->hotkey).empty()) continue;
+    if (!raw->hotkey || hotkeys::trim_space(*raw->hotkey).empty()) continue;
     // A conflict is looked up by the chord that would be stored: "Meta+KeyK" is the palette's
     // CmdOrCtrl+KeyK to the page, though the parser reads Meta as Super.
     checked.push_back({binding.id, binding.hotkey ? *binding.hotkey : *raw->hotkey});
