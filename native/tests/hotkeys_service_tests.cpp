@@ -19,8 +19,8 @@ using namespace zest::hotkeys::test;
 // The service against a real store, the fake registrar and a main thread that runs at once.
 class HotkeyServiceTest : public store::test::StoreTest {
  protected:
-  void start(std::optional<Json> stored = std::nullopt) {
-    if (stored) set_ok("hotkeys", *stored);
+  void start(const std::optional<Json>& stored = std::nullopt) {
+    if (stored) set_ok("hotkeys", stored);
     auto loaded = load_hotkey_state(*store_);
     ASSERT_TRUE(loaded) << loaded.error();
     state = std::move(*loaded);
@@ -224,6 +224,134 @@ TEST_F(HotkeyServiceTest, AChordHeldByAnotherProgramRollsBack) {
   EXPECT_EQ(actions, std::vector<HotkeyAction>{HotkeyAction::toggle});
 }
 
+// A global chord another program holds must not lock the user out of the rest of the map.
+struct HeldChordCase {
+  const char* name;
+  Strings refused_at_start;
+  bool suspend_and_resume_first;  // the settings page's recording round trip
+  Strings refused_later;
+  Json changes;
+  bool ok;
+  Json stored_changes;
+  Strings registered;
+  Json toggle;
+  Json transparent;
+  const char* issues;
+};
+
+std::ostream& operator<<(std::ostream& out, const HeldChordCase& c) {
+  return out << c.name;
+}
+
+class HeldChordApply : public HotkeyServiceTest, public testing::WithParamInterface<HeldChordCase> {
+ public:
+  using HotkeyServiceTest::reg;
+};
+
+const std::string kPalette = "control+alt+KeyY";
+const std::string kMovedToggle = "control+alt+KeyK";
+const std::string kMovedTransparent = "control+alt+KeyP";
+const char* const kToggleTaken = "shift+control+KeyK is taken";
+
+TEST_P(HeldChordApply, AppliesWhatItCanAndKeepsTheHeldSlotFailing) {
+  const HeldChordCase& c = GetParam();
+  registrar.taken_by_others = c.refused_at_start;
+  start();
+  if (c.suspend_and_resume_first) {
+    (void)suspend();
+    (void)resume();
+  }
+  registrar.taken_by_others.insert(c.refused_later.begin(), c.refused_later.end());
+  const Json answer = apply(ui_map(c.changes));
+  EXPECT_EQ(answer.at("ok"), c.ok);
+  EXPECT_EQ(stored(), stored_map(c.stored_changes));
+  EXPECT_EQ(answer.at("hotkeys"), stored());
+  EXPECT_EQ(registrar.registered, c.registered);
+  EXPECT_EQ(record(answer, "toggle"), c.toggle);
+  EXPECT_EQ(record(answer, "transparent"), c.transparent);
+  EXPECT_EQ(answer.at("issues"), Json::parse(c.issues));
+  EXPECT_EQ(snapshot().at("registrations"), answer.at("registrations"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HeldChordApply,
+    testing::Values(
+        HeldChordCase{"held_toggle_palette_changes",
+                      {kToggle},
+                      false,
+                      {},
+                      {{"palette", "CmdOrCtrl+Alt+KeyY"}},
+                      true,
+                      {{"palette", kPalette}},
+                      {kTransparent, kPinned, kQuit},
+                      HeldChordApply::reg(kToggle, kToggle, nullptr, false, kToggleTaken),
+                      HeldChordApply::reg(kTransparent, kTransparent, kTransparent, false, nullptr),
+                      R"([{"kind":"registration","slot":"toggle","message":"shift+control+KeyK is taken"}])"},
+        HeldChordCase{
+            "held_toggle_after_a_failed_resume_palette_changes",
+            {kToggle},
+            true,
+            {},
+            {{"palette", "CmdOrCtrl+Alt+KeyY"}},
+            true,
+            {{"palette", kPalette}},
+            {kTransparent, kPinned, kQuit},
+            HeldChordApply::reg(kToggle, kToggle, nullptr, false, "Registration failed: shift+control+KeyK is taken"),
+            HeldChordApply::reg(kTransparent, kTransparent, kTransparent, false, nullptr),
+            R"([{"kind":"registration","slot":"toggle","message":"shift+control+KeyK is taken"}])"},
+        HeldChordCase{"held_toggle_moves_to_a_free_chord",
+                      {kToggle},
+                      false,
+                      {},
+                      {{"toggle", "CmdOrCtrl+Alt+KeyK"}},
+                      true,
+                      {{"toggle", kMovedToggle}},
+                      {kMovedToggle, kTransparent, kPinned, kQuit},
+                      HeldChordApply::reg(kMovedToggle, kMovedToggle, kMovedToggle, false, nullptr),
+                      HeldChordApply::reg(kTransparent, kTransparent, kTransparent, false, nullptr),
+                      R"([{"kind":"registration","slot":"toggle","message":"shift+control+KeyK is taken"}])"},
+        HeldChordCase{
+            "held_toggle_transparent_moves_to_a_held_chord",
+            {kToggle},
+            false,
+            {kMovedTransparent},
+            {{"transparent", "CmdOrCtrl+Alt+KeyP"}},
+            false,
+            Json::object(),
+            {kTransparent, kPinned, kQuit},
+            HeldChordApply::reg(kToggle, kToggle, nullptr, false, kToggleTaken),
+            HeldChordApply::reg(kMovedTransparent, kTransparent, kTransparent, false, "control+alt+KeyP is taken"),
+            R"([{"kind":"registration","slot":"toggle","message":"shift+control+KeyK is taken"},
+                          {"kind":"registration","slot":"transparent","message":"control+alt+KeyP is taken"}])"},
+        HeldChordCase{"nothing_held_palette_changes",
+                      {},
+                      false,
+                      {},
+                      {{"palette", "CmdOrCtrl+Alt+KeyY"}},
+                      true,
+                      {{"palette", kPalette}},
+                      {kToggle, kTransparent, kPinned, kQuit},
+                      HeldChordApply::reg(kToggle, kToggle, kToggle, false, nullptr),
+                      HeldChordApply::reg(kTransparent, kTransparent, kTransparent, false, nullptr),
+                      "[]"},
+        // A chord that was registered and is now taken is a new failure: the apply fails.
+        HeldChordCase{"registered_toggle_taken_since_palette_changes",
+                      {},
+                      false,
+                      {kToggle},
+                      {{"palette", "CmdOrCtrl+Alt+KeyY"}},
+                      false,
+                      Json::object(),
+                      {kTransparent, kPinned, kQuit},
+                      HeldChordApply::reg(kToggle, kToggle, nullptr, false,
+                                          "shift+control+KeyK is taken; Rollback registration failed: "
+                                          "shift+control+KeyK is taken"),
+                      HeldChordApply::reg(kTransparent, kTransparent, kTransparent, false, nullptr),
+                      R"([{"kind":"registration","slot":"toggle","message":"shift+control+KeyK is taken"},
+                          {"kind":"rollback-registration","slot":"toggle",
+                           "message":"Rollback registration failed: shift+control+KeyK is taken"}])"}),
+    [](const testing::TestParamInfo<HeldChordCase>& param) { return std::string(param.param.name); });
+
 TEST_F(HotkeyServiceTest, AFailedStoreWriteRollsBack) {
   start();
   fail_writes_of(dir_.db(), "hotkeys");
@@ -416,7 +544,7 @@ TEST_F(HotkeyThreadTest, RegistrationRunsOnTheMainThreadAndCommandsWaitForStartU
   service.register_at_startup();
   std::promise<Json> snapshot;
   auto snap = snapshot.get_future();
-  service.snapshot([&snapshot](OrderedJson value) { snapshot.set_value(Json(value)); });
+  service.snapshot([&snapshot](const OrderedJson& value) { snapshot.set_value(Json(value)); });
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_TRUE(registrar.inner.registered.empty());  // nothing happens until the main thread runs it
   EXPECT_EQ(snap.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
@@ -433,7 +561,7 @@ TEST_F(HotkeyThreadTest, ShutdownReleasesOperationsWaitingForAMainLoopThatEnded)
   service.register_at_startup();
   std::promise<Json> snapshot;
   auto snap = snapshot.get_future();
-  service.snapshot([&snapshot](OrderedJson value) { snapshot.set_value(Json(value)); });
+  service.snapshot([&snapshot](const OrderedJson& value) { snapshot.set_value(Json(value)); });
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   service.shutdown();
   ASSERT_EQ(snap.wait_for(std::chrono::seconds(5)), std::future_status::ready);

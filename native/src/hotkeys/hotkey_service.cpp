@@ -153,6 +153,11 @@ struct HotkeyService::Attempt {
   HotkeyMap new_map;
   std::map<std::string, std::string> newly_registered;     // slot to chord
   std::map<std::string, std::vector<std::string>> errors;  // slot to messages
+  // Slots whose chord this apply leaves as it is and whose registration was already failing
+  // (another program holds the chord), with their record from before the apply. A refusal of
+  // such a chord is old news, not a failure of this apply: it must not keep the user from
+  // changing the other slots.
+  std::map<std::string, Registration> still_failing;
 };
 
 std::expected<OrderedJson, std::string> HotkeyService::run_apply(const nlohmann::json& hotkeys,
@@ -226,6 +231,9 @@ std::expected<OrderedJson, std::string> HotkeyService::run_apply(const nlohmann:
       attempt.errors[slot].push_back(text);
       issues.push_back(issue("registration-query", slot, text));
     } else if (!*registered) {
+      if (const Registration record = state_.registration(slot);
+          record.failing() && chord_of(attempt.new_map, slot) == chord)
+        attempt.still_failing.emplace(slot, record);
       continue;
     }
     if (auto released = unregister_chord(*chord); !released) {
@@ -239,10 +247,13 @@ std::expected<OrderedJson, std::string> HotkeyService::run_apply(const nlohmann:
     const auto chord = chord_of(attempt.new_map, slot);
     if (!chord) continue;
     if (auto registered = register_chord(*chord, action_of(slot)); !registered) {
+      if (attempt.still_failing.contains(slot)) continue;
       attempt.errors[slot].push_back(registered.error());
       issues.push_back(issue("registration", slot, registered.error()));
       break;
     }
+    // Ours again: from here on it is confirmed, rolled back and recorded like any other slot.
+    attempt.still_failing.erase(slot);
     const auto confirmed = is_registered(*chord);
     if (!confirmed || !*confirmed) {
       const std::string text =
@@ -269,6 +280,12 @@ std::expected<OrderedJson, std::string> HotkeyService::run_apply(const nlohmann:
 
   state_.set_persisted(attempt.new_map);
   for (const std::string& slot : keys.global_slots) {
+    if (const auto kept = attempt.still_failing.find(slot); kept != attempt.still_failing.end()) {
+      Registration record = kept->second;
+      record.suspended = false;  // the apply asked for it again: refused, not withheld
+      state_.set_registration(slot, std::move(record));
+      continue;
+    }
     const auto chord = chord_of(attempt.new_map, slot);
     const auto confirmed = attempt.newly_registered.find(slot);
     state_.set_registration(
@@ -294,13 +311,24 @@ void HotkeyService::roll_back(Attempt& attempt, std::vector<HotkeyIssue>& issues
   }
   for (const std::string& slot : globals) {
     const auto chord = chord_of(attempt.old_map, slot);
-    if (!chord) continue;
+    // Not registered before the apply, and the apply did not take it: nothing to give back.
+    if (!chord || attempt.still_failing.contains(slot)) continue;
     if (auto registered = register_chord(*chord, action_of(slot)); !registered)
       fail(slot, "rollback-registration", "Rollback registration failed: " + registered.error());
     if (auto confirmed = is_registered(*chord); !confirmed)
       fail(slot, "rollback-registration-query", "Rollback registration query failed: " + confirmed.error());
   }
   for (const std::string& slot : globals) {
+    if (const auto kept = attempt.still_failing.find(slot); kept != attempt.still_failing.end()) {
+      Registration record = kept->second;
+      std::vector<std::string> messages;
+      if (record.error) messages.push_back(*record.error);
+      messages.insert(messages.end(), attempt.errors[slot].begin(), attempt.errors[slot].end());
+      record.suspended = false;
+      record.error = joined_or_null(messages);
+      state_.set_registration(slot, std::move(record));
+      continue;
+    }
     const auto candidate = chord_of(attempt.old_map, slot);
     std::optional<std::string> registered;
     if (candidate) {

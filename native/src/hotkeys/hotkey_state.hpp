@@ -26,6 +26,9 @@ struct Registration {
   std::optional<std::string> error;
 
   OrderedJson to_json() const;
+  // Nothing is registered and something went wrong: the chord was refused or could not be
+  // confirmed (at start-up, in a resume or a rollback), rather than withheld or never asked for.
+  bool failing() const { return !registered && error.has_value(); }
   friend bool operator==(const Registration&, const Registration&) = default;
 };
 
