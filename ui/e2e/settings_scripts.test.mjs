@@ -34,6 +34,17 @@ async function waitGone(driver, css, what) {
 }
 
 /**
+ * The element matching `css`, once it is there: the page renders a change a moment after the
+ * click or key that caused it, so a lookup right after one may otherwise come too early.
+ * @param {WebDriver} driver
+ * @param {string} css
+ */
+async function find(driver, css) {
+  await waitFor(() => present(driver, css), { what: css });
+  return driver.findElement(By.css(css));
+}
+
+/**
  * The texts of the elements matching `css`, in document order.
  * @param {WebDriver} driver
  * @param {string} css
@@ -44,7 +55,7 @@ const texts = (driver, css) =>
 
 /** @param {WebDriver} driver */
 async function openSettings(driver) {
-  await driver.findElement(By.css('button[aria-label="Settings"]')).click();
+  await (await find(driver, 'button[aria-label="Settings"]')).click();
   await waitFor(() => present(driver, '[role="dialog"].settings-dialog'), { what: 'the settings dialog' });
 }
 
@@ -54,7 +65,7 @@ async function openSettings(driver) {
  * @param {string} title the title the tab shows once chosen
  */
 async function showTab(driver, id, title) {
-  await driver.findElement(By.css(`.settings-dialog [role="tab"][data-tab="${id}"]`)).click();
+  await (await find(driver, `.settings-dialog [role="tab"][data-tab="${id}"]`)).click();
   await waitFor(async () => (await texts(driver, '.settings-title')).includes(title), { what: `the ${title} tab` });
 }
 
@@ -70,7 +81,7 @@ async function closeSettingsWithEscape(driver) {
  * @param {string} text
  */
 async function replaceText(driver, text) {
-  const content = await driver.findElement(By.css('.zest-editor .cm-content'));
+  const content = await find(driver, '.zest-editor .cm-content');
   await content.click();
   await driver.actions().keyDown(Key.CONTROL).sendKeys('a').keyUp(Key.CONTROL).sendKeys(Key.DELETE).perform();
   await content.sendKeys(text);
@@ -85,7 +96,7 @@ async function replaceText(driver, text) {
  */
 async function paletteRows(driver, query) {
   await driver.actions().keyDown(Key.CONTROL).sendKeys('k').keyUp(Key.CONTROL).perform();
-  const search = await driver.findElement(By.css('input[aria-label="Search snippets"]'));
+  const search = await find(driver, 'input[aria-label="Search snippets"]');
   await search.sendKeys(query);
   await waitFor(async () => (await search.getAttribute('value')) === query, { what: 'the palette query' });
   const rows = await texts(driver, '.palette-row .palette-name, .palette-empty');
@@ -121,7 +132,7 @@ describe('scripts and settings in the real pad', () => {
 
     await openSettings(driver);
     await showTab(driver, 'import-export', 'Import / Export');
-    const chooser = await driver.findElement(By.css('.settings-dialog input[type="file"]'));
+    const chooser = await find(driver, '.settings-dialog input[type="file"]');
     await chooser.sendKeys(`${reverse}\n${empty}`);
     await waitFor(async () => (await texts(driver, '.import-row')).length === 2, { what: 'two import rows' });
     const rows = await texts(driver, '.import-row');
@@ -134,7 +145,7 @@ describe('scripts and settings in the real pad', () => {
 
     await replaceText(driver, 'one two three');
     await driver.actions().keyDown(Key.CONTROL).sendKeys('k').keyUp(Key.CONTROL).perform();
-    await driver.findElement(By.css('input[aria-label="Search snippets"]')).sendKeys('reverse words');
+    await (await find(driver, 'input[aria-label="Search snippets"]')).sendKeys('reverse words');
     await driver.actions().sendKeys(Key.ENTER).perform();
     await waitFor(async () => (await editorText(driver)) === 'three two one', { what: 'the imported script to run' });
   });
@@ -148,7 +159,7 @@ describe('scripts and settings in the real pad', () => {
 
     await openSettings(driver);
     await showTab(driver, 'import-export', 'Import / Export');
-    await driver.findElement(By.css('.settings-dialog input[type="file"]')).sendKeys(`${megabyte}\n${huge}`);
+    await (await find(driver, '.settings-dialog input[type="file"]')).sendKeys(`${megabyte}\n${huge}`);
     await waitFor(async () => (await texts(driver, '.import-row')).length === 4, { what: 'two more import rows' });
     const rows = await texts(driver, '.import-row');
     assert.match(rows[2] ?? '', /Megabyte script.*1024 KB/);
@@ -158,7 +169,7 @@ describe('scripts and settings in the real pad', () => {
 
     await replaceText(driver, 'loud');
     await driver.actions().keyDown(Key.CONTROL).sendKeys('k').keyUp(Key.CONTROL).perform();
-    await driver.findElement(By.css('input[aria-label="Search snippets"]')).sendKeys('megabyte');
+    await (await find(driver, 'input[aria-label="Search snippets"]')).sendKeys('megabyte');
     await driver.actions().sendKeys(Key.ENTER).perform();
     await waitFor(async () => (await editorText(driver)) === 'loud!', { what: 'the 1 MB script to run' });
   });
@@ -168,8 +179,8 @@ describe('scripts and settings in the real pad', () => {
     assert.deepEqual(await paletteRows(driver, 'Upcase'), ['Upcase']);
     await openSettings(driver);
     await showTab(driver, 'scripts', 'Scripts');
-    await driver.findElement(By.css('input[aria-label="Search scripts"]')).sendKeys('Upcase');
-    await driver.findElement(By.css('[aria-label="Disable Upcase script"]')).click();
+    await (await find(driver, 'input[aria-label="Search scripts"]')).sendKeys('Upcase');
+    await (await find(driver, '[aria-label="Disable Upcase script"]')).click();
     await waitFor(() => present(driver, '[aria-label="Enable Upcase script"]'), { what: 'the switch to turn off' });
     await closeSettingsWithEscape(driver);
     assert.deepEqual(await paletteRows(driver, 'Upcase'), ['No snippets match.']);
@@ -188,12 +199,10 @@ describe('scripts and settings in the real pad', () => {
     let { driver } = pad;
     await openSettings(driver);
     await showTab(driver, 'import-export', 'Import / Export');
-    await driver
-      .findElement(By.css('[aria-label="Script import method"] [data-mode="paste"], button[value="paste"]'))
-      .click();
-    const name = await driver.findElement(By.css('input[placeholder="My custom script"]'));
+    await (await find(driver, '[aria-label="Script import method"] [data-mode="paste"]')).click();
+    const name = await find(driver, 'input[placeholder="My custom script"]');
     await name.sendKeys('Shout');
-    const code = await driver.findElement(By.css('[aria-label="Script Code"] .cm-content'));
+    const code = await find(driver, '[aria-label="Script Code"] .cm-content');
     await code.click();
     await driver.actions().keyDown(Key.CONTROL).sendKeys('a').keyUp(Key.CONTROL).sendKeys(Key.DELETE).perform();
     // Typed as one line: the editor closes brackets and quotes, and typing the closer steps over it.
@@ -240,7 +249,7 @@ describe('scripts and settings in the real pad', () => {
     let { driver } = pad;
     await openSettings(driver);
     await showTab(driver, 'appearance', 'Appearance');
-    const field = await driver.findElement(By.css('input[aria-label="Background hex color"]'));
+    const field = await find(driver, 'input[aria-label="Background hex color"]');
     await field.clear();
     await field.sendKeys('0a3a5a');
     const background = () =>
