@@ -1,5 +1,6 @@
-import { useEffect, useId, useRef, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import type { TargetedKeyboardEvent } from 'preact';
+import { ConfirmDialog } from '../dialogs/ConfirmDialog';
 import { filterNotes, groupNotesByAge, noteTitle } from './lists';
 import type { ZestNote } from '../../model/notes';
 import './library.css';
@@ -185,79 +186,18 @@ export function LibraryView({ mode, notes, now = Date.now, onOpen, onRestore, on
         </div>
       </div>
       {confirming && (
-        <ConfirmDelete
-          mode={mode}
-          title={noteTitle(confirming)}
+        <ConfirmDialog
+          name={texts.dialogName}
+          heading={`Delete "${noteTitle(confirming)}"?`}
+          description={texts.description}
+          confirmLabel={texts.confirm}
+          // A permanent delete starts on the safe button; a move to the recycle bin can be undone.
+          focusCancel={mode === 'recycle'}
           onCancel={() => closeDialog(false)}
           onConfirm={() => closeDialog(true)}
         />
       )}
     </section>
-  );
-}
-
-interface ConfirmDeleteProps {
-  mode: LibraryMode;
-  title: string;
-  onCancel(): void;
-  onConfirm(): void;
-}
-
-function ConfirmDelete({ mode, title, onCancel, onConfirm }: ConfirmDeleteProps) {
-  const texts = TEXTS[mode];
-  const headingId = useId();
-  const descriptionId = useId();
-  const cancelRef = useRef<HTMLButtonElement>(null);
-  const confirmRef = useRef<HTMLButtonElement>(null);
-
-  useEffect(() => {
-    // A permanent delete starts on the safe button; a move to the recycle bin can be undone.
-    (mode === 'recycle' ? cancelRef : confirmRef).current?.focus();
-  }, [mode]);
-
-  const onKeyDown = (event: TargetedKeyboardEvent<HTMLDivElement>) => {
-    if (event.key === 'Escape') {
-      event.preventDefault();
-      event.stopPropagation();
-      onCancel();
-      return;
-    }
-    // The page disables Tab traversal everywhere, so the dialog moves focus itself and keeps
-    // it between its two buttons.
-    if (event.key === 'Tab' || event.key === 'ArrowLeft' || event.key === 'ArrowRight') {
-      event.preventDefault();
-      const buttons = [cancelRef.current, confirmRef.current].filter((b): b is HTMLButtonElement => b !== null);
-      const index = buttons.indexOf(document.activeElement as HTMLButtonElement);
-      const back = event.key === 'ArrowLeft' || (event.key === 'Tab' && event.shiftKey);
-      const next = index < 0 ? 0 : (index + (back ? -1 : 1) + buttons.length) % buttons.length;
-      buttons[next]?.focus();
-    }
-  };
-
-  return (
-    <div class="library-dialog-backdrop" onMouseDown={(event) => event.target === event.currentTarget && onCancel()}>
-      <div
-        class="library-dialog"
-        role="dialog"
-        aria-modal="true"
-        aria-label={texts.dialogName}
-        aria-describedby={descriptionId}
-        onKeyDown={onKeyDown}
-      >
-        <h2 id={headingId} class="library-dialog-heading">{`Delete "${title}"?`}</h2>
-        <p id={descriptionId} class="library-dialog-description">
-          {texts.description}
-        </p>
-        <div class="library-dialog-buttons">
-          <button ref={cancelRef} type="button" class="library-dialog-cancel" onClick={onCancel}>
-            Cancel
-          </button>
-          <button ref={confirmRef} type="button" class="library-dialog-confirm" onClick={onConfirm}>
-            {texts.confirm}
-          </button>
-        </div>
-      </div>
-    </div>
   );
 }
 
