@@ -4,7 +4,6 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/dispatcher.hpp"
@@ -43,18 +42,7 @@ class HotkeyCommandsTest : public store::test::StoreTest {
   }
   // Runs the page's main loop until every named answer is in, for at most `limit`.
   bool answered(const Names& ids, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    const auto all_in = [&] {
-      for (const auto& id : ids)
-        if (!answers.contains(id)) return false;
-      return true;
-    };
-    while (!all_in() && std::chrono::steady_clock::now() < deadline) {
-      page_main.drain();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    page_main.drain();
-    return all_in();
+    return drain_until_answered(page_main, answers, ids, limit);
   }
   static std::string apply_message(const std::string& toggle) {
     Json map = Json::object();

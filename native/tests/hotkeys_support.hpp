@@ -1,11 +1,16 @@
 #pragma once
 // Shared pieces of the hotkey tests: the default chords, a main thread that runs work at once,
-// and a store whose writes of one key fail.
+// a store whose writes of one key fail, and a wait for the page's answers.
+#include <chrono>
 #include <functional>
 #include <future>
+#include <map>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "hotkeys/hotkey_map.hpp"
+#include "platform/fake/fake_host.hpp"
 #include "platform/host.hpp"
 #include "test_support_store.hpp"
 
@@ -30,6 +35,25 @@ T answer_of(Start start) {
   auto future = promise.get_future();
   start([&promise](T value) { promise.set_value(std::move(value)); });
   return future.get();
+}
+
+// Runs the page's main loop until every named answer is in `answers` (which the loop's work
+// fills), for at most `limit`; answers whether they all came in.
+inline bool drain_until_answered(platform::fake::FakeMainThread& page_main,
+                                 const std::map<std::string, std::string>& answers, const std::vector<std::string>& ids,
+                                 std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  const auto all_in = [&] {
+    for (const auto& id : ids)
+      if (!answers.contains(id)) return false;
+    return true;
+  };
+  while (!all_in() && std::chrono::steady_clock::now() < deadline) {
+    page_main.drain();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  page_main.drain();
+  return all_in();
 }
 
 // Every later write of `key` fails with "disk is full", the way a full disk would refuse it.

@@ -50,20 +50,7 @@ class ScriptCommandsTest : public store::test::StoreTest {
     dispatcher.dispatch(message, platform::MessageForm::text,
                         [this, id](std::string envelope) { answers[id] = std::move(envelope); });
   }
-  bool answered(const Names& ids) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    const auto all_in = [&] {
-      for (const auto& id : ids)
-        if (!answers.contains(id)) return false;
-      return true;
-    };
-    while (!all_in() && std::chrono::steady_clock::now() < deadline) {
-      page_main.drain();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    page_main.drain();
-    return all_in();
-  }
+  bool answered(const Names& ids) { return drain_until_answered(page_main, answers, ids, std::chrono::seconds(10)); }
 
   // The value a command answered; a rejection shows as {"rejected": message}.
   static Json value_of(const Json& envelope) {
