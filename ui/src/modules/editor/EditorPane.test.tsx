@@ -2,13 +2,14 @@ import { undo } from '@codemirror/commands';
 import { EditorView } from '@codemirror/view';
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ZestTab } from '../../model/workspace';
 import { EditorPane } from './EditorPane';
 import type { HighlightMark } from '../../model/highlights';
 import { EDITOR_PLACEHOLDER } from './padEditor';
 import { deferSelectionChangeEvents } from '../../test/selectionEvents';
 import type { EditorCallbacks, EditorController } from './types';
+import { mountContainer } from '../../test/mount';
 
 let restoreEvents = () => {};
 beforeAll(() => {
@@ -16,7 +17,7 @@ beforeAll(() => {
 });
 afterAll(() => restoreEvents());
 
-let container: HTMLElement;
+const container = mountContainer();
 let changes: [string, string, HighlightMark[]][];
 let counts: number[];
 let attached: EditorController[];
@@ -36,11 +37,11 @@ const show = (props: { tab: ZestTab; autoCloseBrackets?: boolean }) =>
         onAttach={(controller) => attached.push(controller)}
         onDetach={(controller) => detached.push(controller)}
       />,
-      container,
+      container(),
     ),
   );
 
-const view = () => EditorView.findFromDOM(container.querySelector<HTMLElement>('.cm-editor')!)!;
+const view = () => EditorView.findFromDOM(container().querySelector<HTMLElement>('.cm-editor')!)!;
 
 const typeChar = (text: string) => {
   const v = view();
@@ -56,23 +57,16 @@ const typeChar = (text: string) => {
 };
 
 beforeEach(() => {
-  container = document.createElement('div');
-  document.body.append(container);
   changes = [];
   counts = [];
   attached = [];
   detached = [];
 });
 
-afterEach(async () => {
-  await act(() => render(null, container));
-  container.remove();
-});
-
 describe('EditorPane', () => {
   it('mounts one editor in the tab panel, attaches its controller and takes focus', async () => {
     await show({ tab: tab('a', 'hello') });
-    const panel = container.querySelector('#zest-editor-panel')!;
+    const panel = container().querySelector('#zest-editor-panel')!;
     expect(panel.getAttribute('role')).toBe('tabpanel');
     expect(panel.querySelectorAll('.cm-editor')).toHaveLength(1);
     expect(attached).toHaveLength(1);
@@ -115,14 +109,14 @@ describe('EditorPane', () => {
     expect(content.getAttribute('spellcheck')).toBe('false');
     expect(content.getAttribute('autocorrect')).toBe('off');
     expect(content.getAttribute('autocapitalize')).toBe('off');
-    expect(container.querySelector('.cm-placeholder')?.textContent).toBe(EDITOR_PLACEHOLDER);
+    expect(container().querySelector('.cm-placeholder')?.textContent).toBe(EDITOR_PLACEHOLDER);
   });
 
   it('marks Persian lines right to left and gives Persian runs their font', async () => {
     await show({ tab: tab('a', 'سلام world\nhello دنیا') });
-    const lines = [...container.querySelectorAll<HTMLElement>('.cm-line')];
+    const lines = [...container().querySelectorAll<HTMLElement>('.cm-line')];
     expect(lines.map((line) => line.getAttribute('dir'))).toEqual(['rtl', 'ltr']);
-    expect([...container.querySelectorAll('.cm-zest-persian')].map((el) => el.textContent)).toEqual(['سلام', 'دنیا']);
+    expect([...container().querySelectorAll('.cm-zest-persian')].map((el) => el.textContent)).toEqual(['سلام', 'دنیا']);
   });
 
   it('calls the newest handlers without rebuilding the editor', async () => {
@@ -138,7 +132,7 @@ describe('EditorPane', () => {
           onAttach={() => {}}
           onDetach={() => {}}
         />,
-        container,
+        container(),
       ),
     );
     typeChar('z');
@@ -149,9 +143,9 @@ describe('EditorPane', () => {
 
   it('on unmount reports what is unreported, detaches and removes the editor', async () => {
     await show({ tab: tab('a', 'kept') });
-    await act(() => render(null, container));
+    await act(() => render(null, container()));
     expect(changes).toEqual([['a', 'kept', []]]);
     expect(detached).toEqual(attached);
-    expect(container.querySelector('.cm-editor')).toBeNull();
+    expect(container().querySelector('.cm-editor')).toBeNull();
   });
 });

@@ -1,8 +1,9 @@
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { LibraryView, type LibraryViewProps } from './LibraryView';
 import type { ZestNote } from '../../model/notes';
+import { mountContainer } from '../../test/mount';
 
 const NOW = new Date(2025, 2, 5, 15, 0).getTime();
 
@@ -17,37 +18,30 @@ const note = (id: string, extra: Partial<ZestNote> = {}): ZestNote => ({
   ...extra,
 });
 
-let container: HTMLElement;
+const container = mountContainer();
 let handlers: Pick<LibraryViewProps, 'onOpen' | 'onRestore' | 'onTrash' | 'onDestroy'>;
 
 beforeEach(() => {
-  container = document.createElement('div');
-  document.body.append(container);
   handlers = { onOpen: vi.fn(), onRestore: vi.fn(), onTrash: vi.fn(), onDestroy: vi.fn() };
 });
 
-afterEach(async () => {
-  await act(() => render(null, container));
-  container.remove();
-});
-
 async function show(mode: LibraryViewProps['mode'], notes: ZestNote[]) {
-  await act(() => render(<LibraryView mode={mode} notes={notes} now={() => NOW} {...handlers} />, container));
+  await act(() => render(<LibraryView mode={mode} notes={notes} now={() => NOW} {...handlers} />, container()));
 }
 
 const button = (name: string) => {
-  const found = [...container.querySelectorAll('button')].find(
+  const found = [...container().querySelectorAll('button')].find(
     (b) => (b.getAttribute('aria-label') ?? b.textContent.trim()) === name,
   );
   if (!found) throw new Error(`no button named ${name}`);
   return found;
 };
 const hasButton = (name: string) =>
-  [...container.querySelectorAll('button')].some(
+  [...container().querySelectorAll('button')].some(
     (b) => (b.getAttribute('aria-label') ?? b.textContent.trim()) === name,
   );
-const search = () => container.querySelector<HTMLInputElement>('input[type="search"]')!;
-const dialog = () => container.querySelector<HTMLElement>('[role="dialog"]');
+const search = () => container().querySelector<HTMLInputElement>('input[type="search"]')!;
+const dialog = () => container().querySelector<HTMLElement>('[role="dialog"]');
 
 async function type(value: string) {
   await act(() => {
@@ -68,9 +62,9 @@ describe('LibraryView', () => {
     ['recycle', 'Recycle bin', 'Recycle bin'],
   ] as const)('names the %s pane and focuses its search field', async (mode, name, heading) => {
     await show(mode, []);
-    const region = container.querySelector('section')!;
+    const region = container().querySelector('section')!;
     expect(region.getAttribute('aria-label')).toBe(name);
-    expect(container.querySelector('h2')!.textContent).toBe(heading);
+    expect(container().querySelector('h2')!.textContent).toBe(heading);
     expect(search().placeholder).toBe('Search notes');
     expect(search().getAttribute('aria-label')).toBe('Search notes');
     expect(document.activeElement).toBe(search());
@@ -84,8 +78,8 @@ describe('LibraryView', () => {
   ] as const)('shows the %s empty state for %j with query %j', async (mode, notes, query, message) => {
     await show(mode, [...notes]);
     await type(query);
-    expect(container.querySelector('.library-empty p')!.textContent).toBe(message);
-    expect(container.querySelector('.library-empty svg')).not.toBeNull();
+    expect(container().querySelector('.library-empty p')!.textContent).toBe(message);
+    expect(container().querySelector('.library-empty svg')).not.toBeNull();
   });
 
   it('groups notes under headings, newest first', async () => {
@@ -94,9 +88,9 @@ describe('LibraryView', () => {
       note('today'),
       note('yesterday', { updatedAt: new Date(2025, 2, 4, 20, 0).toISOString() }),
     ]);
-    const headings = [...container.querySelectorAll('h3')].map((h) => h.textContent);
+    const headings = [...container().querySelectorAll('h3')].map((h) => h.textContent);
     expect(headings).toEqual(['Today', 'Yesterday', 'Older']);
-    const rows = [...container.querySelectorAll('.library-row-open')].map((b) => b.getAttribute('aria-label'));
+    const rows = [...container().querySelectorAll('.library-row-open')].map((b) => b.getAttribute('aria-label'));
     expect(rows).toEqual(['Open Note today', 'Open Note yesterday', 'Open Note old']);
   });
 
@@ -112,7 +106,7 @@ describe('LibraryView', () => {
 
   it('lets Escape pass on when the search is already empty', async () => {
     const outer = vi.fn();
-    container.addEventListener('keydown', outer);
+    container().addEventListener('keydown', outer);
     await show('library', [note('a')]);
     await key(search(), 'Escape');
     expect(outer).toHaveBeenCalledOnce();

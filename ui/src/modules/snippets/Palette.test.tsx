@@ -1,9 +1,10 @@
 import { render } from 'preact';
 import { useState } from 'preact/hooks';
 import { act } from 'preact/test-utils';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { Palette, type PaletteProps } from './Palette';
 import type { Snippet } from './types';
+import { mountContainer } from '../../test/mount';
 
 const snippet = (id: string, name: string, comment = ''): Snippet => ({
   id,
@@ -20,31 +21,22 @@ const list = [
   snippet('c', 'Upcase', 'Upper'),
 ];
 
-let container: HTMLElement;
+const container = mountContainer();
 let props: PaletteProps;
 
 async function open(snippets: Snippet[] = list) {
   props = { snippets, onRun: vi.fn(), onClose: vi.fn() };
-  await act(() => render(<Palette {...props} />, container));
+  await act(() => render(<Palette {...props} />, container()));
 }
 
 const key = (init: KeyboardEventInit) =>
   document.body.dispatchEvent(new KeyboardEvent('keydown', { bubbles: true, cancelable: true, ...init }));
-const input = () => container.querySelector<HTMLInputElement>('input')!;
+const input = () => container().querySelector<HTMLInputElement>('input')!;
 const typeQuery = (value: string) => {
   input().value = value;
   input().dispatchEvent(new Event('input', { bubbles: true }));
 };
-const selectedName = () => container.querySelector('[aria-selected=true] .palette-name')?.textContent;
-
-beforeEach(() => {
-  container = document.createElement('div');
-  document.body.append(container);
-});
-afterEach(async () => {
-  await act(() => render(null, container));
-  container.remove();
-});
+const selectedName = () => container().querySelector('[aria-selected=true] .palette-name')?.textContent;
 
 describe('Palette', () => {
   it('runs the row a query selects even when Enter comes before the next render', async () => {
@@ -77,7 +69,7 @@ describe('Palette', () => {
   ])('says what is missing', async (snippets, query, text) => {
     await open(snippets);
     await act(() => typeQuery(query));
-    expect(container.querySelector('.palette-empty')?.textContent).toBe(text);
+    expect(container().querySelector('.palette-empty')?.textContent).toBe(text);
     key({ key: 'Enter' });
     expect(props.onRun).not.toHaveBeenCalled();
   });
@@ -103,12 +95,14 @@ describe('Palette', () => {
         </div>
       );
     }
-    await act(() => render(<Owner />, container));
-    const button = container.querySelector<HTMLButtonElement>('.under')!;
+    await act(() => render(<Owner />, container()));
+    const button = container().querySelector<HTMLButtonElement>('.under')!;
     await act(() => {
-      container.querySelector('.palette-backdrop')!.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }));
+      container()
+        .querySelector('.palette-backdrop')!
+        .dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }));
     });
-    expect(container.querySelector('.palette-backdrop')).toBeNull();
+    expect(container().querySelector('.palette-backdrop')).toBeNull();
     const click = new MouseEvent('click', { bubbles: true, cancelable: true });
     button.dispatchEvent(click);
     expect(click.defaultPrevented).toBe(true);
@@ -118,7 +112,9 @@ describe('Palette', () => {
     // A press whose click never comes (released elsewhere) leaves nothing behind either.
     await act(() => show(true));
     await act(() => {
-      container.querySelector('.palette-backdrop')!.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }));
+      container()
+        .querySelector('.palette-backdrop')!
+        .dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }));
     });
     button.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }));
     button.click();
@@ -127,9 +123,9 @@ describe('Palette', () => {
 
   it('has a clear button only while there is a query', async () => {
     await open();
-    expect(container.querySelector('[aria-label="Clear search"]')).toBeNull();
+    expect(container().querySelector('[aria-label="Clear search"]')).toBeNull();
     await act(() => typeQuery('x'));
-    await act(() => container.querySelector<HTMLButtonElement>('[aria-label="Clear search"]')!.click());
+    await act(() => container().querySelector<HTMLButtonElement>('[aria-label="Clear search"]')!.click());
     expect(input().value).toBe('');
   });
 });

@@ -2,11 +2,12 @@ import { runScopeHandlers, EditorView } from '@codemirror/view';
 import { insertNewlineAndIndent, undo } from '@codemirror/commands';
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { tokenizeText } from '../../editor/hljsTokenize';
 import type { Tokenizer } from '../../editor/tokenizer';
 import { deferSelectionChangeEvents } from '../../../test/selectionEvents';
 import { CodeBox, type CodeBoxProps } from './CodeBox';
+import { mountContainer } from '../../../test/mount';
 
 let restoreEvents = () => {};
 beforeAll(() => {
@@ -14,22 +15,14 @@ beforeAll(() => {
 });
 afterAll(() => restoreEvents());
 
-let container: HTMLElement;
-beforeEach(() => {
-  container = document.createElement('div');
-  document.body.append(container);
-});
-afterEach(async () => {
-  await act(() => render(null, container));
-  container.remove();
-});
+const container = mountContainer();
 
 const inProcess: Tokenizer = async (text, language) => tokenizeText(text, language);
 const show = (props: Partial<CodeBoxProps>) =>
-  act(() => render(<CodeBox value="" label="Script Code" tokenizer={inProcess} {...props} />, container));
-const view = () => EditorView.findFromDOM(container.querySelector<HTMLElement>('.cm-editor')!)!;
+  act(() => render(<CodeBox value="" label="Script Code" tokenizer={inProcess} {...props} />, container()));
+const view = () => EditorView.findFromDOM(container().querySelector<HTMLElement>('.cm-editor')!)!;
 const classOf = (text: string) =>
-  [...container.querySelectorAll('.cm-content span')].find((span) => span.textContent === text)?.className;
+  [...container().querySelectorAll('.cm-content span')].find((span) => span.textContent === text)?.className;
 const edit = (insert: string, from = view().state.doc.length) =>
   act(() => {
     view().dispatch({
@@ -55,7 +48,7 @@ describe('CodeBox', () => {
     await edit('bc', 0);
     // The first answer is for "let a": painted now it would colour "bcl" as a keyword.
     await act(async () => answers[0]!([{ from: 0, to: 3, kind: 'keyword' }]));
-    expect(container.querySelector('.cm-hljs-keyword')).toBeNull();
+    expect(container().querySelector('.cm-hljs-keyword')).toBeNull();
     expect(answers).toHaveLength(2);
     await act(async () => answers[1]!([{ from: 2, to: 5, kind: 'keyword' }]));
     expect(classOf('let')).toBe('cm-hljs-keyword');
@@ -78,7 +71,7 @@ describe('CodeBox', () => {
   it('names its text area, and a read-only box refuses edits', async () => {
     await show({ value: 'x', label: 'Sandbox execution wrapper', readOnly: true });
     expect(
-      container.querySelector(
+      container().querySelector(
         '[aria-label="Sandbox execution wrapper"] .cm-content[aria-label="Sandbox execution wrapper"]',
       ),
     ).not.toBeNull();

@@ -1,12 +1,13 @@
 import { EditorView } from '@codemirror/view';
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { deferSelectionChangeEvents } from '../../../test/selectionEvents';
 import { fakeScriptSettingsRuntime } from '../../../test/scriptSettingsRuntime';
 import type { Tokenizer } from '../../editor/tokenizer';
 import { ImportExportTab, SANDBOX_WRAPPER } from './ImportExportTab';
 import type { ImportRow, ScriptSettingsState } from './types';
+import { mountContainer } from '../../../test/mount';
 
 let restoreEvents = () => {};
 beforeAll(() => {
@@ -16,17 +17,17 @@ afterAll(() => restoreEvents());
 
 const noTokens: Tokenizer = () => Promise.resolve({ language: 'javascript', relevance: 0, tokens: [] });
 
-let container: HTMLElement;
+const container = mountContainer();
 let scripts: ReturnType<typeof fakeScriptSettingsRuntime>;
 
 async function show(state: Partial<ScriptSettingsState> = {}) {
   scripts = fakeScriptSettingsRuntime(state);
-  await act(() => render(<ImportExportTab scripts={scripts.runtime} tokenizer={noTokens} />, container));
+  await act(() => render(<ImportExportTab scripts={scripts.runtime} tokenizer={noTokens} />, container()));
 }
 
-const byLabel = (label: string) => container.querySelector<HTMLButtonElement>(`[aria-label="${label}"]`);
-const zone = () => container.querySelector<HTMLButtonElement>('.import-drop')!;
-const chooser = () => container.querySelector<HTMLInputElement>('input[type=file]')!;
+const byLabel = (label: string) => container().querySelector<HTMLButtonElement>(`[aria-label="${label}"]`);
+const zone = () => container().querySelector<HTMLButtonElement>('.import-drop')!;
+const chooser = () => container().querySelector<HTMLInputElement>('input[type=file]')!;
 const jsFile = (name: string, text = 'return input;') => new File([text], name, { type: 'text/javascript' });
 
 /** happy-dom's drag events carry no data; a browser's carry the dragged files under the type "Files". */
@@ -52,15 +53,6 @@ const row = (
   error,
 });
 
-beforeEach(() => {
-  container = document.createElement('div');
-  document.body.append(container);
-});
-afterEach(async () => {
-  await act(() => render(null, container));
-  container.remove();
-});
-
 describe('ImportExportTab', () => {
   it('switches between files and paste through the runtime, which keeps the mode', async () => {
     await show();
@@ -74,7 +66,9 @@ describe('ImportExportTab', () => {
     await act(() => options[1]!.click());
     expect(scripts.fake.setImportMode).toHaveBeenCalledWith('paste');
     expect(zone()).toBeNull();
-    expect(container.querySelector('[aria-label="Script Code"] .cm-content[aria-label="Script Code"]')).not.toBeNull();
+    expect(
+      container().querySelector('[aria-label="Script Code"] .cm-content[aria-label="Script Code"]'),
+    ).not.toBeNull();
   });
 
   it('imports what the chooser picked and clears the choice once the import is over', async () => {
@@ -136,7 +130,7 @@ describe('ImportExportTab', () => {
         row('k3', 'empty', 20480, null, 'The file is empty.'),
       ],
     });
-    const lines = [...container.querySelectorAll('.import-row')].map((li) => [
+    const lines = [...container().querySelectorAll('.import-row')].map((li) => [
       li.querySelector('.import-row-name')?.textContent,
       li.querySelector('.import-row-error')?.textContent ?? null,
       li.querySelector('.import-row-size')?.textContent,
@@ -157,10 +151,10 @@ describe('ImportExportTab', () => {
 
   it('edits the kept draft and adds it as a script', async () => {
     await show({ importMode: 'paste', pasteDraft: { name: 'Shout', code: 'return input;' } });
-    const name = container.querySelector<HTMLInputElement>('input.import-name')!;
+    const name = container().querySelector<HTMLInputElement>('input.import-name')!;
     expect([name.value, name.placeholder]).toEqual(['Shout', 'My custom script']);
     const editor = (label: string) =>
-      EditorView.findFromDOM(container.querySelector<HTMLElement>(`.cm-content[aria-label="${label}"]`)!)!;
+      EditorView.findFromDOM(container().querySelector<HTMLElement>(`.cm-content[aria-label="${label}"]`)!)!;
     expect(editor('Script Code').state.doc.toString()).toBe('return input;');
 
     await act(() => {
@@ -179,7 +173,7 @@ describe('ImportExportTab', () => {
     const sandbox = editor('Sandbox execution wrapper');
     expect([sandbox.state.readOnly, sandbox.state.doc.toString()]).toEqual([true, SANDBOX_WRAPPER]);
 
-    const add = [...container.querySelectorAll('button')].find((b) => b.textContent === 'Add script')!;
+    const add = [...container().querySelectorAll('button')].find((b) => b.textContent === 'Add script')!;
     add.click();
     expect(scripts.fake.addPastedScript).toHaveBeenCalledTimes(1);
     await act(() => scripts.set({ customScriptsBusy: true }));

@@ -1,9 +1,10 @@
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import type { ScriptShortcutBinding } from '../../../model/scriptSettings';
 import type { Snippet } from '../../snippets/types';
 import { ScriptShortcutPicker, type ScriptShortcutPickerProps } from './ScriptShortcutPicker';
+import { mountContainer } from '../../../test/mount';
 
 const snippet = (id: string, name: string, isExecutable = true): Snippet => ({
   id,
@@ -19,46 +20,37 @@ const encode = snippet('b64', 'Base64 Encode');
 const trim = snippet('trim', 'Trim');
 const note = snippet('note', 'A note, not a script', false);
 
-let container: HTMLElement;
+const container = mountContainer();
 let props: ScriptShortcutPickerProps;
 
 async function open(snippets: Snippet[], bindings: ScriptShortcutBinding[] = []) {
   props = { snippets, bindings, onSelect: vi.fn(), onClose: vi.fn() };
-  await act(() => render(<ScriptShortcutPicker {...props} />, container));
+  await act(() => render(<ScriptShortcutPicker {...props} />, container()));
 }
 
-const names = () => [...container.querySelectorAll('[role=option]')].map((row) => row.textContent);
-const selectedName = () => container.querySelector('[aria-selected=true]')?.textContent;
+const names = () => [...container().querySelectorAll('[role=option]')].map((row) => row.textContent);
+const selectedName = () => container().querySelector('[aria-selected=true]')?.textContent;
 const key = (init: KeyboardEventInit) =>
   act(() => {
     document.body.dispatchEvent(new KeyboardEvent('keydown', { bubbles: true, cancelable: true, ...init }));
   });
 const typeQuery = (value: string) =>
   act(() => {
-    const input = container.querySelector<HTMLInputElement>('input')!;
+    const input = container().querySelector<HTMLInputElement>('input')!;
     input.value = value;
     input.dispatchEvent(new Event('input', { bubbles: true }));
   });
 
-beforeEach(() => {
-  container = document.createElement('div');
-  document.body.append(container);
-});
-afterEach(async () => {
-  await act(() => render(null, container));
-  container.remove();
-});
-
 describe('ScriptShortcutPicker', () => {
   it('names itself for adding a shortcut', async () => {
     await open([upcase]);
-    expect(container.querySelector('[role=dialog]')?.getAttribute('aria-label')).toBe('Add shortcut');
-    const input = container.querySelector('input')!;
+    expect(container().querySelector('[role=dialog]')?.getAttribute('aria-label')).toBe('Add shortcut');
+    const input = container().querySelector('input')!;
     expect([input.placeholder, input.getAttribute('aria-label')]).toEqual(['Search scripts…', 'Search scripts to add']);
-    expect(container.querySelector('[role=listbox]')?.getAttribute('aria-label')).toBe('Scripts to add');
-    expect(container.querySelector('[aria-label="Close script shortcut picker"]')).not.toBeNull();
+    expect(container().querySelector('[role=listbox]')?.getAttribute('aria-label')).toBe('Scripts to add');
+    expect(container().querySelector('[aria-label="Close script shortcut picker"]')).not.toBeNull();
     await typeQuery('up');
-    expect(container.querySelector('[aria-label="Clear script search"]')).not.toBeNull();
+    expect(container().querySelector('[aria-label="Clear script search"]')).not.toBeNull();
   });
 
   it('offers each executable script without a binding once, in list order', async () => {
@@ -73,7 +65,7 @@ describe('ScriptShortcutPicker', () => {
   ])('says what is missing with %s', async (_case, snippets, bindings, query, text) => {
     await open(snippets, bindings);
     await typeQuery(query);
-    expect(container.querySelector('.palette-empty')?.textContent).toBe(text);
+    expect(container().querySelector('.palette-empty')?.textContent).toBe(text);
   });
 
   it('takes its keys before any other handler: Escape closes, arrows wrap, Enter selects', async () => {

@@ -1,12 +1,13 @@
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { deferSelectionChangeEvents } from '../../../test/selectionEvents';
 import { fakeScriptSettingsRuntime, fakeSnippetRuntime } from '../../../test/scriptSettingsRuntime';
 import type { Snippet } from '../../snippets/types';
 import type { Tokenizer } from '../../editor/tokenizer';
 import { ScriptsTab } from './ScriptsTab';
 import type { ScriptSettingsState } from './types';
+import { mountContainer } from '../../../test/mount';
 
 let restoreEvents = () => {};
 beforeAll(() => {
@@ -32,7 +33,7 @@ const untitled = snippet('custom-2', '');
 
 const noTokens: Tokenizer = () => Promise.resolve({ language: 'javascript', relevance: 0, tokens: [] });
 
-let container: HTMLElement;
+const container = mountContainer();
 let scripts: ReturnType<typeof fakeScriptSettingsRuntime>;
 
 async function show(state: Partial<ScriptSettingsState> = {}, full = [encode, mine, note, upcase, untitled]) {
@@ -40,35 +41,26 @@ async function show(state: Partial<ScriptSettingsState> = {}, full = [encode, mi
   await act(() =>
     render(
       <ScriptsTab scripts={scripts.runtime} snippets={fakeSnippetRuntime(full)} tokenizer={noTokens} />,
-      container,
+      container(),
     ),
   );
 }
 
 const sections = () =>
-  [...container.querySelectorAll('.scripts-section')].map((section) => [
+  [...container().querySelectorAll('.scripts-section')].map((section) => [
     section.querySelector('h3')?.textContent,
     [...section.querySelectorAll('.scripts-name')].map((name) => name.textContent),
   ]);
 const search = (query: string) =>
   act(() => {
-    const input = container.querySelector<HTMLInputElement>('input[aria-label="Search scripts"]')!;
+    const input = container().querySelector<HTMLInputElement>('input[aria-label="Search scripts"]')!;
     input.value = query;
     input.dispatchEvent(new Event('input', { bubbles: true }));
   });
-const rowOf = (id: string) => container.querySelector<HTMLElement>(`[data-snippet-id="${id}"]`)!;
+const rowOf = (id: string) => container().querySelector<HTMLElement>(`[data-snippet-id="${id}"]`)!;
 const expand = (id: string) => act(() => rowOf(id).querySelector<HTMLButtonElement>('[aria-expanded]')!.click());
-const openSources = () => [...container.querySelectorAll('.scripts-source .cm-content')].map((c) => c.textContent);
-const button = (label: string) => container.querySelector<HTMLButtonElement>(`button[aria-label="${label}"]`);
-
-beforeEach(() => {
-  container = document.createElement('div');
-  document.body.append(container);
-});
-afterEach(async () => {
-  await act(() => render(null, container));
-  container.remove();
-});
+const openSources = () => [...container().querySelectorAll('.scripts-source .cm-content')].map((c) => c.textContent);
+const button = (label: string) => container().querySelector<HTMLButtonElement>(`button[aria-label="${label}"]`);
 
 describe('ScriptsTab', () => {
   it('lists executable custom scripts as imported and every other executable snippet as default', async () => {
@@ -85,10 +77,10 @@ describe('ScriptsTab', () => {
     expect(sections()).toEqual([['Default scripts', ['Base64 Encode']]]);
     await search('custom script');
     expect(sections()).toEqual([['Imported scripts', ['My tool']]]);
-    expect(container.querySelector('.scripts-empty')).toBeNull();
+    expect(container().querySelector('.scripts-empty')).toBeNull();
     await search('nothing like this');
     expect(sections()).toEqual([]);
-    expect(container.querySelector('.scripts-empty')?.textContent).toBe('No scripts found.');
+    expect(container().querySelector('.scripts-empty')?.textContent).toBe('No scripts found.');
   });
 
   it('expands one row at a time into its read-only source', async () => {
