@@ -1,6 +1,7 @@
 import { render } from 'preact';
 import { ZestApp } from './modules/shell/ZestApp';
 import { createPreferenceRuntime } from './modules/settings';
+import { createShortcutSettingsController } from './modules/settings/hotkeys/controller';
 import { createScriptSettingsRuntime } from './modules/settings/scripts/runtime';
 import { createPadController } from './modules/shell/padController';
 import { createStatusLine } from './modules/shell/statusLine';
@@ -60,6 +61,16 @@ const snippets = createSnippetRuntime({
 
 // The settings dialog's view of the user's scripts; it saves through the snippet runtime.
 const scripts = createScriptSettingsRuntime({ snippets });
+// The Shortcuts tab's recorder; it lives as long as the page, because a recording that could not
+// give the global hotkeys back must try again on the next opening.
+const shortcuts = createShortcutSettingsController({
+  hotkeys: bridge.hotkeys,
+  scripts,
+  scriptSettings: () => scripts.getState().settings,
+  scriptName: (id) => snippets.getSnapshot().full.find((snippet) => snippet.id === id)?.name ?? null,
+  isBlocked: () => scripts.getState().restoring,
+  onHotkeyMapChange: (map) => preferences.updateHotkeys(map),
+});
 
 bridge.window.onOpened(() => pad.opened());
 bridge.window.onToggleTransparent(() => preferences.toggleTransparent());
@@ -74,6 +85,7 @@ render(
     snippets={snippets}
     preferences={preferences}
     scripts={scripts}
+    shortcuts={shortcuts}
     pad={pad}
     status={status}
   />,

@@ -1,7 +1,9 @@
 import { vi } from 'vitest';
 import type { SnippetRuntime, SnippetSnapshot } from '../modules/snippets/runtime';
 import type { Snippet } from '../modules/snippets/types';
-import type { ScriptSettingsRuntime, ScriptSettingsState } from '../modules/settings/scripts/types';
+import type { PreparedBinding, ScriptSettingsRuntime, ScriptSettingsState } from '../modules/settings/scripts/types';
+import type { HotkeyMap } from '../model/hotkeyMap';
+import { validateScriptSettings } from '../model/scriptSettings';
 
 /**
  * A script settings runtime for the views' tests: its state is whatever the test sets, and every
@@ -41,6 +43,34 @@ export function fakeScriptSettingsRuntime(initial: Partial<ScriptSettingsState> 
     setImportMode: vi.fn((importMode: ScriptSettingsState['importMode']) => set({ importMode })),
     setPasteDraft: vi.fn((pasteDraft: ScriptSettingsState['pasteDraft']) => set({ pasteDraft })),
     dismissImportRow: vi.fn<(key: string) => void>(),
+    // The binding operations change the bindings at once, as a save that succeeds would.
+    addBinding: vi.fn((id: string) => {
+      if (!state.settings.bindings.some((b) => b.id === id)) {
+        set({ settings: { ...state.settings, bindings: [...state.settings.bindings, { id, hotkey: null }] } });
+      }
+      return Promise.resolve(true);
+    }),
+    resetBinding: vi.fn((id: string) => {
+      const bindings = state.settings.bindings.map((b) => (b.id === id ? { id, hotkey: null } : b));
+      set({ settings: { ...state.settings, bindings } });
+      return Promise.resolve(true);
+    }),
+    deleteBinding: vi.fn((id: string) => {
+      set({ settings: { ...state.settings, bindings: state.settings.bindings.filter((b) => b.id !== id) } });
+      return Promise.resolve(true);
+    }),
+    prepareBinding: vi.fn((id: string, chord: string, hotkeys: HotkeyMap): PreparedBinding => {
+      const bindings = state.settings.bindings.map((b) => (b.id === id ? { id, hotkey: chord } : b));
+      const validation = validateScriptSettings({ ...state.settings, bindings }, hotkeys);
+      return validation.ok
+        ? { ok: true, id, settings: validation.settings }
+        : { ok: false, message: validation.issues.map((i) => i.message).join('; '), issues: validation.issues };
+    }),
+    commitPreparedBinding: vi.fn((prepared: PreparedBinding) => {
+      if (!prepared.ok) return Promise.resolve(false);
+      set({ settings: prepared.settings });
+      return Promise.resolve(true);
+    }),
   } satisfies Partial<ScriptSettingsRuntime>;
   return { runtime: fake as Partial<ScriptSettingsRuntime> as ScriptSettingsRuntime, fake, set };
 }

@@ -1,3 +1,4 @@
+import { testShortcutController } from '../../test/fakeHotkeys';
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
@@ -78,6 +79,7 @@ async function mount() {
         snippets={snippets}
         preferences={preferences}
         scripts={createScriptSettingsRuntime({ snippets })}
+        shortcuts={testShortcutController(bridge.hotkeys)}
         pad={pad}
         status={createStatusLine()}
         platformText="Linux"

@@ -11,6 +11,7 @@ import { matchScriptBinding } from '../../model/scriptSettings';
 import type { ZestBridge } from '../../platform/bridge';
 import type { PreferenceRuntime } from '../settings';
 import { SettingsDialog } from '../settings/dialog/SettingsDialog';
+import type { ShortcutSettingsController } from '../settings/hotkeys/controller';
 import type { ScriptSettingsRuntime } from '../settings/scripts/types';
 import { EditorPane } from '../editor';
 import type { EditorController } from '../editor/types';
@@ -52,6 +53,7 @@ export interface ZestAppProps {
   snippets: SnippetRuntime;
   preferences: PreferenceRuntime;
   scripts: ScriptSettingsRuntime;
+  shortcuts: ShortcutSettingsController;
   pad: PadController;
   status: StatusLine;
   platformText?: string;
@@ -65,6 +67,7 @@ export function ZestApp({
   snippets,
   preferences,
   scripts,
+  shortcuts,
   pad,
   status,
   platformText = navigator.platform,
@@ -400,7 +403,13 @@ export function ZestApp({
       </main>
       {palette && <Palette snippets={snippetState.enabled} onRun={runSnippet} onClose={closePalette} />}
       {settingsOpen && (
-        <SettingsDialog preferences={preferences} snippets={snippets} scripts={scripts} onClose={closeSettings} />
+        <SettingsDialog
+          preferences={preferences}
+          snippets={snippets}
+          scripts={scripts}
+          shortcuts={shortcuts}
+          onClose={closeSettings}
+        />
       )}
       <ToastHost surface="app" />
       <ResizeEdges windowOps={bridge.window} />

@@ -1,3 +1,4 @@
+import { testShortcutController } from '../../../test/fakeHotkeys';
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, type MockInstance, vi } from 'vitest';
@@ -70,7 +71,13 @@ async function open() {
   });
   await act(() =>
     render(
-      <SettingsDialog preferences={preferences} snippets={snippets} scripts={scriptsRuntime()} onClose={onClose} />,
+      <SettingsDialog
+        preferences={preferences}
+        snippets={snippets}
+        scripts={scriptsRuntime()}
+        shortcuts={testShortcutController(bridge.hotkeys)}
+        onClose={onClose}
+      />,
       container,
     ),
   );
@@ -87,9 +94,11 @@ async function type(input: HTMLInputElement, text: string) {
   });
 }
 
+/** Both events a real focus change fires: Preact's compat layer listens for the second. */
 async function leave(input: HTMLInputElement) {
   await act(() => {
     input.dispatchEvent(new FocusEvent('blur'));
+    input.dispatchEvent(new FocusEvent('focusout', { bubbles: true }));
   });
 }
 

@@ -73,3 +73,16 @@ export function Switch({ checked, onChange, labelledBy, describedBy, label, disa
     </button>
   );
 }
+
+/** A titled group of rows in one card. */
+export function SettingsSection({ title, children }: { title: string; children: ComponentChildren }) {
+  const headingId = useId();
+  return (
+    <section class="settings-section" aria-labelledby={headingId}>
+      <h3 class="settings-section-title" id={headingId}>
+        {title}
+      </h3>
+      <div class="settings-card">{children}</div>
+    </section>
+  );
+}

@@ -2,6 +2,7 @@ import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createZestBridge } from '../../../platform/bridge';
+import { FakeHotkeyService, testShortcutController } from '../../../test/fakeHotkeys';
 import { FakeTransport } from '../../../test/fakeTransport';
 import { fakeScriptSettingsRuntime } from '../../../test/scriptSettingsRuntime';
 import { createSnippetRuntime } from '../../snippets/runtime';
@@ -16,6 +17,7 @@ vi.mock('../scripts/ImportExportTab', () => ({ ImportExportTab: () => null }));
 let container: HTMLElement;
 let onClose: ReturnType<typeof vi.fn<() => void>>;
 let scripts: ReturnType<typeof fakeScriptSettingsRuntime>;
+let hotkeys: FakeHotkeyService;
 
 function props() {
   const bridge = createZestBridge(new FakeTransport());
@@ -28,6 +30,7 @@ function props() {
       target: { runRange: () => null, activeTab: () => null, replace: () => false },
     }),
     scripts: scripts.runtime,
+    shortcuts: testShortcutController(hotkeys.slice()),
     onClose,
   };
 }
@@ -58,6 +61,7 @@ beforeEach(async () => {
   document.body.append(container);
   onClose = vi.fn<() => void>();
   scripts = fakeScriptSettingsRuntime();
+  hotkeys = new FakeHotkeyService().start();
   await setWindowWidth(1024);
 });
 
@@ -130,13 +134,6 @@ describe('tabs', () => {
     expect(title()).toBe('Appearance');
   });
 
-  it('shows an empty body for Shortcuts', async () => {
-    await open();
-    await act(() => tab('shortcuts').click());
-    expect(title()).toBe('Shortcuts');
-    expect(container.querySelector('.settings-body')?.childElementCount).toBe(0);
-  });
-
   it('dismisses transient shortcut toasts on a change, and keeps persistent ones', async () => {
     await open();
     notifyShortcut({ id: 'transient', title: 'Conflict', message: 'm', kind: 'conflict' });
@@ -191,5 +188,40 @@ describe('closing', () => {
     await open();
     document.body.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }));
     expect(onClose).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('the shortcut settings', () => {
+  const settled = () => act(() => new Promise((resolve) => setTimeout(resolve, 0)));
+  const warning = () => container.querySelector<HTMLButtonElement>('.settings-warning');
+
+  it('offers the registration warning on the Shortcuts tab while a global chord is refused', async () => {
+    hotkeys.held.add('CmdOrCtrl+Shift+KeyP');
+    hotkeys.start();
+    await open();
+    await settled();
+    expect(warning()).toBeNull();
+    await act(() => tab('shortcuts').click());
+    await settled();
+    expect(warning()?.getAttribute('aria-label')).toBe('Show global shortcut registration warning');
+    expect(warning()?.title).toBe('Global shortcut registration issue');
+    clearShortcutToasts();
+    await act(() => warning()!.click());
+    expect(appToasts.getSnapshot().map((t) => t.message)).toEqual([
+      'Ctrl+Shift+P for Toggle transparency could not be registered.',
+    ]);
+  });
+
+  it('closing in the middle of a recording gives the global hotkeys back', async () => {
+    await open();
+    await act(() => tab('shortcuts').click());
+    await settled();
+    await act(() => container.querySelector<HTMLButtonElement>('[data-slot="palette"] .shortcut-chord')!.click());
+    await settled();
+    expect(hotkeys.records.get('toggle')?.suspended).toBe(true);
+    await close();
+    await settled();
+    expect(hotkeys.records.get('toggle')?.active).toBe(true);
+    expect(hotkeys.calls.at(-1)).toBe('resume_global_hotkeys');
   });
 });

@@ -3,6 +3,9 @@ import { useEffect, useId, useRef, useState } from 'preact/hooks';
 import { clearTransientShortcutToasts, ToastHost } from '../../toast';
 import type { SnippetRuntime } from '../../snippets/runtime';
 import { AppearanceTab } from '../appearance/AppearanceTab';
+import type { ShortcutSettingsController } from '../hotkeys/controller';
+import { ShortcutsTab } from '../hotkeys/ShortcutsTab';
+import { useRuntimeState } from '../controls/useRuntimeState';
 import type { PreferenceRuntime } from '../preferences/runtime';
 import { ImportExportTab } from '../scripts/ImportExportTab';
 import { ScriptsTab } from '../scripts/ScriptsTab';
@@ -27,6 +30,7 @@ export interface SettingsDialogProps {
   preferences: PreferenceRuntime;
   snippets: SnippetRuntime;
   scripts: ScriptSettingsRuntime;
+  shortcuts: ShortcutSettingsController;
   /** Escape, the backdrop or the window shrinking below the minimum; the caller refocuses the editor. */
   onClose(): void;
 }
@@ -73,19 +77,20 @@ function swallowNextClick(target: Window) {
 const measureCollapsed = () => isSidebarCollapsed(panelWidth(window.innerWidth));
 
 /** The settings dialog: a sidebar of tabs over the pad. */
-export function SettingsDialog({ preferences, snippets, scripts, onClose }: SettingsDialogProps) {
+export function SettingsDialog({ preferences, snippets, scripts, shortcuts, onClose }: SettingsDialogProps) {
   const features = BUILD_FEATURES;
   const titleId = useId();
   const panelRef = useRef<HTMLDivElement>(null);
   const [chosen, setChosen] = useState<SettingsTab>(() => openingTab(features));
   const [collapsed, setCollapsed] = useState(measureCollapsed);
-  const [restoring, setRestoring] = useState(() => scripts.getState().restoring);
+  const { restoring } = useRuntimeState(scripts);
+  const registrationIssue = useRuntimeState(shortcuts).registrationIssue;
 
+  // Every opening reads the hotkey service afresh; closing ends any recording.
   useEffect(() => {
-    const update = () => setRestoring(scripts.getState().restoring);
-    update();
-    return scripts.subscribe(update);
-  }, [scripts]);
+    shortcuts.open();
+    return () => shortcuts.close();
+  }, [shortcuts]);
 
   useEffect(() => {
     const onResize = () => setCollapsed(measureCollapsed());
@@ -152,6 +157,15 @@ export function SettingsDialog({ preferences, snippets, scripts, onClose }: Sett
       body = <ImportExportTab scripts={scripts} />;
       break;
     case 'shortcuts':
+      body = (
+        <ShortcutsTab
+          controller={shortcuts}
+          scripts={scripts}
+          snippets={snippets}
+          liveSendAvailable={features.liveSendEnabled}
+        />
+      );
+      break;
     case 'connect':
     case 'live-send':
     case 'debug':
@@ -214,6 +228,20 @@ export function SettingsDialog({ preferences, snippets, scripts, onClose }: Sett
                 <svg viewBox="0 0 16 16" aria-hidden="true">
                   <circle cx="8" cy="8" r="6" />
                   <path d="M8 7.2v4M8 4.8v.1" />
+                </svg>
+              </button>
+            )}
+            {tab === 'shortcuts' && registrationIssue && (
+              <button
+                type="button"
+                class="settings-info settings-warning"
+                aria-label="Show global shortcut registration warning"
+                title="Global shortcut registration issue"
+                onClick={() => shortcuts.showRegistrationIssue()}
+              >
+                <svg viewBox="0 0 16 16" aria-hidden="true">
+                  <path d="M8 2.5 14 13H2Z" />
+                  <path d="M8 6.5v3M8 11.3v.1" />
                 </svg>
               </button>
             )}

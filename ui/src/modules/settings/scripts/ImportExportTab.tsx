@@ -3,7 +3,7 @@ import { useId, useRef, useState } from 'preact/hooks';
 import type { Tokenizer } from '../../editor/tokenizer';
 import { CodeBox } from './CodeBox';
 import { formatFileSize } from './importRules';
-import { useScriptSettingsState } from './ScriptsTab';
+import { useRuntimeState } from '../controls/useRuntimeState';
 import type { ImportMode, ImportRow, ScriptSettingsRuntime, ScriptSettingsState } from './types';
 import './scripts.css';
 
@@ -29,7 +29,7 @@ const MODES: { id: ImportMode; label: string }[] = [
 
 /** The Import / Export tab below the dialog's header: its scrolling body (`settings-body`) with the "Add scripts" card. */
 export function ImportExportTab({ scripts, tokenizer }: ImportExportTabProps) {
-  const state = useScriptSettingsState(scripts);
+  const state = useRuntimeState(scripts);
   const titleId = useId();
   const descriptionId = useId();
   return (

@@ -1,19 +1,13 @@
 import type { ComponentChildren } from 'preact';
-import { useCallback, useId, useState, useSyncExternalStore } from 'preact/compat';
+import { useId, useState } from 'preact/compat';
 import type { Tokenizer } from '../../editor/tokenizer';
 import { filterSnippets } from '../../snippets/model';
 import type { SnippetRuntime } from '../../snippets/runtime';
 import type { Snippet } from '../../snippets/types';
+import { useRuntimeState, useSnippetSnapshot } from '../controls/useRuntimeState';
 import { CodeBox } from './CodeBox';
-import type { ScriptSettingsRuntime, ScriptSettingsState } from './types';
+import type { ScriptSettingsRuntime } from './types';
 import './scripts.css';
-
-/** The script runtime's state, re-read whenever it changes. */
-export function useScriptSettingsState(scripts: ScriptSettingsRuntime): ScriptSettingsState {
-  const subscribe = useCallback((listener: () => void) => scripts.subscribe(listener), [scripts]);
-  const read = useCallback(() => scripts.getState(), [scripts]);
-  return useSyncExternalStore(subscribe, read);
-}
 
 export interface ScriptsTabProps {
   scripts: ScriptSettingsRuntime;
@@ -30,10 +24,8 @@ const titleOf = (snippet: Snippet) => snippet.name || '(untitled)';
  * change, which is what empties the search and collapses the open row.
  */
 export function ScriptsTab({ scripts, snippets, tokenizer }: ScriptsTabProps) {
-  const state = useScriptSettingsState(scripts);
-  const subscribeSnippets = useCallback((listener: () => void) => snippets.subscribe(listener), [snippets]);
-  const readSnippets = useCallback(() => snippets.getSnapshot(), [snippets]);
-  const { full } = useSyncExternalStore(subscribeSnippets, readSnippets);
+  const state = useRuntimeState(scripts);
+  const { full } = useSnippetSnapshot(snippets);
   const [query, setQuery] = useState('');
   const [expanded, setExpanded] = useState<string | null>(null);
 
