@@ -441,9 +441,12 @@ TEST_F(HotkeyServiceTest, SuspendThenResumeLeavesEverySlotActive) {
   const Json suspended = suspend();
   EXPECT_FALSE(suspended.contains("ok"));
   EXPECT_EQ(suspended.at("issues"), Json::array());
-  EXPECT_EQ(registrar.registered, Strings{kQuit});
+  // Quit goes too: the user is recording a shortcut, and Ctrl+Shift+Q is a chord to refuse as
+  // Quit's, not a reason to end the pad.
+  EXPECT_EQ(registrar.registered, Strings{});
   EXPECT_EQ(record(suspended, "toggle"), reg(kToggle, kToggle, nullptr, true, nullptr));
   registrar.press(kToggle);
+  registrar.press(kQuit);
   EXPECT_TRUE(actions.empty());
 
   const Json resumed = resume();
@@ -455,10 +458,36 @@ TEST_F(HotkeyServiceTest, SuspendThenResumeLeavesEverySlotActive) {
     EXPECT_EQ(record(resumed, slot).at("suspended"), false) << slot;
   }
   registrar.press(kToggle);
-  EXPECT_EQ(actions, std::vector<HotkeyAction>{HotkeyAction::toggle});
+  registrar.press(kQuit);
+  EXPECT_EQ(actions, (std::vector<HotkeyAction>{HotkeyAction::toggle, HotkeyAction::quit}));
   // Resuming what is already registered registers it afresh.
   EXPECT_EQ(resume().at("issues"), Json::array());
   EXPECT_EQ(registrar.registered.count(kToggle), 1u);
+}
+
+TEST_F(HotkeyServiceTest, AQuitChordAnotherProgramHoldsIsNeitherWithheldNorTakenOnResume) {
+  registrar.taken_by_others = {kQuit};
+  testing::internal::CaptureStderr();
+  start();
+  (void)suspend();
+  registrar.taken_by_others.clear();  // the other program lets go; the chord is still not ours
+  (void)resume();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "zest: quit hotkey unavailable: shift+control+KeyQ is taken\n");
+  EXPECT_EQ(registrar.registered, (Strings{kToggle, kTransparent, kPinned}));
+}
+
+TEST_F(HotkeyServiceTest, AQuitChordThatCannotComeBackIsReportedAndTriedAgainOnTheNextResume) {
+  start();
+  (void)suspend();
+  registrar.taken_by_others = {kQuit};
+  testing::internal::CaptureStderr();
+  (void)resume();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "zest: quit hotkey unavailable: shift+control+KeyQ is taken\n");
+  registrar.taken_by_others.clear();
+  (void)resume();
+  EXPECT_TRUE(registrar.registered.contains(kQuit));
+  registrar.press(kQuit);
+  EXPECT_EQ(actions, std::vector<HotkeyAction>{HotkeyAction::quit});
 }
 
 TEST_F(HotkeyServiceTest, SuspendProblemsAreUnregisterIssues) {

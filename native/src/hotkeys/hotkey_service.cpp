@@ -142,9 +142,18 @@ void HotkeyService::run_startup_registration() {
                                                joined_or_null(errors)});
   }
 
-  const std::string quit = to_native_string(manifest().fixed_hotkey("quit").chord);
-  if (auto registered = register_chord(quit, HotkeyAction::quit); !registered && !main_calls_.closed())
+  register_quit();
+}
+
+std::string HotkeyService::quit_chord() {
+  return to_native_string(manifest().fixed_hotkey("quit").chord);
+}
+
+bool HotkeyService::register_quit() {
+  auto registered = register_chord(quit_chord(), HotkeyAction::quit);
+  if (!registered && !main_calls_.closed())
     std::cerr << "zest: quit hotkey unavailable: " << registered.error() << '\n';
+  return registered.has_value();
 }
 
 // What one apply tried, for the rollback and the registration records.
@@ -365,6 +374,10 @@ OrderedJson HotkeyService::run_suspend() {
     state_.set_registration(
         slot, Registration{chord, chord, released ? std::nullopt : chord, released, joined_or_null(problems)});
   }
+  // The user is recording a shortcut: Ctrl+Shift+Q is a chord to refuse as Quit's, not a reason
+  // to end the pad. A quit chord that was never ours (another program holds it) stays alone.
+  if (const auto held = is_registered(quit_chord()); held && *held && unregister_chord(quit_chord()))
+    quit_withheld_ = true;
   return state_.snapshot(issues, std::nullopt);
 }
 
@@ -392,6 +405,8 @@ OrderedJson HotkeyService::run_resume() {
     state_.set_registration(
         slot, Registration{chord, chord, confirmed ? chord : std::nullopt, !confirmed, joined_or_null(messages)});
   }
+  // Kept as withheld when it cannot come back, so the next resume tries again.
+  if (quit_withheld_ && register_quit()) quit_withheld_ = false;
   return state_.snapshot(issues, std::nullopt);
 }
 

@@ -82,6 +82,9 @@ class HotkeyService {
   // The operations themselves; on the service's thread only.
   void run_startup_registration();
   std::expected<OrderedJson, std::string> run_apply(const nlohmann::json& hotkeys, bool check_script_bindings);
+  static std::string quit_chord();
+  // Registers the quit chord; a refusal is only reported on standard error.
+  bool register_quit();
   OrderedJson run_suspend();
   OrderedJson run_resume();
 
@@ -95,6 +98,8 @@ class HotkeyService {
   platform::MainThreadCalls main_calls_;
   // Chord to action of every chord registered through this service; main thread only.
   std::map<std::string, HotkeyAction> bound_;
+  // The quit chord was released by a suspend and is ours to take back; operation queue only.
+  bool quit_withheld_ = false;
   // Last, so it is joined before anything its operations use is gone.
   std::unique_ptr<OperationQueue> queue_;
 };
