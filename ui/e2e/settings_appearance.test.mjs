@@ -3,14 +3,9 @@ import { writeFileSync } from 'node:fs';
 import { describe, test } from 'node:test';
 import { By, Key, Origin } from 'selenium-webdriver';
 import { sharedPad, waitFor } from './harness.mjs';
+import { openSettings, present } from './page_driver.mjs';
 
 /** @import { WebDriver } from 'selenium-webdriver' */
-
-/**
- * @param {WebDriver} driver
- * @param {string} css
- */
-const present = async (driver, css) => (await driver.findElements(By.css(css))).length > 0;
 
 /**
  * The centre of the first element matching `css`, in viewport pixels.
@@ -24,12 +19,6 @@ const centreOf = (driver, css) =>
      return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`,
     css,
   );
-
-/** @param {WebDriver} driver */
-async function openSettings(driver) {
-  await driver.findElement(By.css('button[aria-label="Settings"]')).click();
-  await waitFor(() => present(driver, '[role="dialog"].settings-dialog'), { what: 'the settings dialog' });
-}
 
 /**
  * @param {WebDriver} driver

@@ -5,88 +5,20 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { closePad, startPad, tempDataDir, waitFor } from './harness.mjs';
+import {
+  closeSettingsWithEscape,
+  editorText,
+  find,
+  openSettings,
+  present,
+  replaceText,
+  showTab,
+  texts,
+  waitGone,
+} from './page_driver.mjs';
 
 /** @import { WebDriver } from 'selenium-webdriver' */
 /** @import { Pad } from './harness.mjs' */
-
-/**
- * @param {WebDriver} driver
- * @returns {Promise<string>}
- */
-const editorText = (driver) =>
-  driver.executeScript(
-    'return [...document.querySelectorAll(".zest-editor .cm-content .cm-line")].map((l) => l.textContent).join("\\n")',
-  );
-
-/**
- * @param {WebDriver} driver
- * @param {string} css
- */
-const present = async (driver, css) => (await driver.findElements(By.css(css))).length > 0;
-
-/**
- * @param {WebDriver} driver
- * @param {string} css
- * @param {string} what
- */
-async function waitGone(driver, css, what) {
-  await waitFor(async () => !(await present(driver, css)), { what });
-}
-
-/**
- * The element matching `css`, once it is there: the page renders a change a moment after the
- * click or key that caused it, so a lookup right after one may otherwise come too early.
- * @param {WebDriver} driver
- * @param {string} css
- */
-async function find(driver, css) {
-  await waitFor(() => present(driver, css), { what: css });
-  return driver.findElement(By.css(css));
-}
-
-/**
- * The texts of the elements matching `css`, in document order.
- * @param {WebDriver} driver
- * @param {string} css
- * @returns {Promise<string[]>}
- */
-const texts = (driver, css) =>
-  driver.executeScript('return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent.trim())', css);
-
-/** @param {WebDriver} driver */
-async function openSettings(driver) {
-  await (await find(driver, 'button[aria-label="Settings"]')).click();
-  await waitFor(() => present(driver, '[role="dialog"].settings-dialog'), { what: 'the settings dialog' });
-}
-
-/**
- * @param {WebDriver} driver
- * @param {string} id the tab's id in the sidebar
- * @param {string} title the title the tab shows once chosen
- */
-async function showTab(driver, id, title) {
-  await (await find(driver, `.settings-dialog [role="tab"][data-tab="${id}"]`)).click();
-  await waitFor(async () => (await texts(driver, '.settings-title')).includes(title), { what: `the ${title} tab` });
-}
-
-/** @param {WebDriver} driver */
-async function closeSettingsWithEscape(driver) {
-  await driver.actions().sendKeys(Key.ESCAPE).perform();
-  await waitGone(driver, '.settings-dialog', 'the settings dialog to close');
-}
-
-/**
- * Replaces the active tab's text by typing.
- * @param {WebDriver} driver
- * @param {string} text
- */
-async function replaceText(driver, text) {
-  const content = await find(driver, '.zest-editor .cm-content');
-  await content.click();
-  await driver.actions().keyDown(Key.CONTROL).sendKeys('a').keyUp(Key.CONTROL).sendKeys(Key.DELETE).perform();
-  await content.sendKeys(text);
-  await waitFor(async () => (await editorText(driver)) === text, { what: 'the typed text' });
-}
 
 /**
  * The names the palette offers for `query`; the palette is closed again afterwards.
