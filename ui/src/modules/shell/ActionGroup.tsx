@@ -1,6 +1,7 @@
 import { useState } from 'preact/hooks';
 import { TITLEBAR_ACTION_ICONS as ICONS } from '../settings/appearance/titlebarActions';
 import type { ActionPresentation, PresentedAction, TitlebarActionId } from './actions';
+import { LineIcon } from '../icons/LineIcon';
 
 export interface ActionGroupProps {
   presentation: ActionPresentation;
@@ -16,9 +17,7 @@ function ActionButton({ action, onAction }: { action: PresentedAction; onAction(
       title={action.label}
       onClick={() => onAction(action.id)}
     >
-      <svg viewBox="0 0 16 16" aria-hidden="true">
-        {ICONS[action.id]}
-      </svg>
+      <LineIcon>{ICONS[action.id]}</LineIcon>
       {action.badge && (
         <span class="titlebar-badge" aria-hidden="true">
           {action.badge}
@@ -46,9 +45,9 @@ export function ActionGroup({ presentation, onAction }: ActionGroupProps) {
         title={toggleLabel}
         onClick={() => setExpanded(!expanded)}
       >
-        <svg viewBox="0 0 16 16" aria-hidden="true">
+        <LineIcon>
           <path d={expanded ? 'M10 4 6 8l4 4' : 'M6 4l4 4-4 4'} />
-        </svg>
+        </LineIcon>
       </button>
     </div>
   );

@@ -21,6 +21,7 @@ import { SyntaxPreview } from './SyntaxPreview';
 import { SYNTAX_THEMES, type SyntaxThemeId } from './themes';
 import { TitlebarActionEditor } from './TitlebarActionEditor';
 import type { TitlebarLayout } from './titlebarDrag';
+import { LineIcon, RESET_GLYPH } from '../../icons/LineIcon';
 
 export const GOOGLE_FONTS_PLACEHOLDER = 'https://fonts.googleapis.com/css2?family=Inter:wght@400;600&display=swap';
 
@@ -184,9 +185,7 @@ export function AppearanceTab({ preferences, busy = false, liveSendAvailable = f
             disabled={value === fallback}
             onClick={() => change({ [field]: fallback })}
           >
-            <svg viewBox="0 0 16 16" aria-hidden="true">
-              <path d="M3.5 8a4.5 4.5 0 1 0 1.4-3.3M3.5 2.5v2.7h2.7" />
-            </svg>
+            <LineIcon>{RESET_GLYPH}</LineIcon>
           </button>
           <HexField label={texts.field} value={value} onChange={(hex) => change({ [field]: hex })} />
           <button

@@ -10,6 +10,7 @@ import {
   type TitlebarLayout,
   type TitlebarToken,
 } from './titlebarDrag';
+import { LineIcon } from '../../icons/LineIcon';
 
 export interface TitlebarActionEditorProps {
   layout: TitlebarLayout;
@@ -153,17 +154,15 @@ export function TitlebarActionEditor({ layout, hidden, context, labelledBy, onCh
             {token === BOUNDARY ? (
               <span class="titlebar-token-dots" aria-hidden="true" />
             ) : (
-              <svg viewBox="0 0 16 16" aria-hidden="true">
-                {ACTION_ICONS[token]}
-              </svg>
+              <LineIcon>{ACTION_ICONS[token]}</LineIcon>
             )}
           </button>
         );
       })}
       <span class="titlebar-editor-end titlebar-glyph" aria-hidden="true">
-        <svg viewBox="0 0 16 16">
+        <LineIcon>
           <path d="M10 4 6 8l4 4" />
-        </svg>
+        </LineIcon>
       </span>
     </div>
   );

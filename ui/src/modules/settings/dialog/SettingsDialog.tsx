@@ -23,6 +23,7 @@ import {
   type SettingsTab,
 } from './rules';
 import './settingsDialog.css';
+import { LineIcon } from '../../icons/LineIcon';
 
 export const ZEST_VERSION = '1.4.0';
 
@@ -201,9 +202,7 @@ export function SettingsDialog({ preferences, snippets, scripts, shortcuts, onCl
                 data-tab={id}
                 onClick={() => select(id)}
               >
-                <svg viewBox="0 0 16 16" aria-hidden="true">
-                  {TAB_ICONS[id]}
-                </svg>
+                <LineIcon>{TAB_ICONS[id]}</LineIcon>
                 {!collapsed && <span class="settings-tab-label">{SETTINGS_TAB_TITLES[id]}</span>}
               </button>
             ))}
@@ -225,10 +224,10 @@ export function SettingsDialog({ preferences, snippets, scripts, shortcuts, onCl
             </h2>
             {accessory && (
               <button type="button" class="settings-info" aria-label={accessory.label} title={accessory.tooltip}>
-                <svg viewBox="0 0 16 16" aria-hidden="true">
+                <LineIcon>
                   <circle cx="8" cy="8" r="6" />
                   <path d="M8 7.2v4M8 4.8v.1" />
-                </svg>
+                </LineIcon>
               </button>
             )}
             {tab === 'shortcuts' && registrationIssue && (
@@ -239,10 +238,10 @@ export function SettingsDialog({ preferences, snippets, scripts, shortcuts, onCl
                 title="Global shortcut registration issue"
                 onClick={() => shortcuts.showRegistrationIssue()}
               >
-                <svg viewBox="0 0 16 16" aria-hidden="true">
+                <LineIcon>
                   <path d="M8 2.5 14 13H2Z" />
                   <path d="M8 6.5v3M8 11.3v.1" />
-                </svg>
+                </LineIcon>
               </button>
             )}
           </header>

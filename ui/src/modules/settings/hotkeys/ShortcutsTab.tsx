@@ -11,6 +11,7 @@ import { ScriptShortcutPicker } from '../scripts/ScriptShortcutPicker';
 import type { ScriptSettingsRuntime } from '../scripts/types';
 import { type CaptureTarget, captureTargetKey, type ShortcutSettingsController, UNTITLED_SCRIPT } from './controller';
 import './shortcuts.css';
+import { DELETE_GLYPH, LineIcon, RESET_GLYPH } from '../../icons/LineIcon';
 
 export const NOT_SET = 'Not set';
 export const UNASSIGNED = 'Unassigned';
@@ -277,9 +278,7 @@ function ShortcutRow(props: ShortcutRowProps) {
             title={props.resetLabel}
             onClick={props.onReset}
           >
-            <svg viewBox="0 0 16 16" aria-hidden="true">
-              <path d="M3 8a5 5 0 1 0 1.5-3.6M3 2.5v2.5h2.5" />
-            </svg>
+            <LineIcon>{RESET_GLYPH}</LineIcon>
           </button>
           {props.onDelete && (
             <button
@@ -289,9 +288,7 @@ function ShortcutRow(props: ShortcutRowProps) {
               title={props.deleteLabel}
               onClick={props.onDelete}
             >
-              <svg viewBox="0 0 16 16" aria-hidden="true">
-                <path d="M3 4.5h10M6.5 4.5V3h3v1.5M4.5 4.5l.6 8.5h5.8l.6-8.5" />
-              </svg>
+              <LineIcon>{DELETE_GLYPH}</LineIcon>
             </button>
           )}
         </div>

@@ -6,6 +6,7 @@ import { formatFileSize } from './importRules';
 import { useRuntimeState } from '../controls/useRuntimeState';
 import type { ImportMode, ImportRow, ScriptSettingsRuntime, ScriptSettingsState } from './types';
 import './scripts.css';
+import { DELETE_GLYPH, LineIcon } from '../../icons/LineIcon';
 
 export const SCRIPT_FILE_TYPES = '.js,text/javascript,application/javascript';
 
@@ -178,9 +179,9 @@ function ImportRowItem({
   const failed = scriptId === null;
   return (
     <li class={`import-row${failed ? ' import-row-failed' : ''}`}>
-      <svg class="import-row-icon" viewBox="0 0 16 16" aria-hidden="true">
+      <LineIcon class="import-row-icon">
         <path d="M5.5 4.5 2 8l3.5 3.5M10.5 4.5 14 8l-3.5 3.5" />
-      </svg>
+      </LineIcon>
       <div class="import-row-text">
         <div class="import-row-name" dir="auto">
           {row.name}
@@ -199,13 +200,7 @@ function ImportRowItem({
           else void scripts.removeCustomScript(scriptId);
         }}
       >
-        <svg viewBox="0 0 16 16" aria-hidden="true">
-          {failed ? (
-            <path d="M4.5 4.5l7 7M11.5 4.5l-7 7" />
-          ) : (
-            <path d="M3 4.5h10M6.5 4.5V3h3v1.5M4.5 4.5l.6 8.5h5.8l.6-8.5M6.8 7v4M9.2 7v4" />
-          )}
-        </svg>
+        <LineIcon>{failed ? <path d="M4.5 4.5l7 7M11.5 4.5l-7 7" /> : DELETE_GLYPH}</LineIcon>
       </button>
     </li>
   );

@@ -47,7 +47,7 @@ async function show(state: Partial<ScriptSettingsState> = {}, full = [encode, mi
 }
 
 const sections = () =>
-  [...container().querySelectorAll('.scripts-section')].map((section) => [
+  [...container().querySelectorAll('.settings-section')].map((section) => [
     section.querySelector('h3')?.textContent,
     [...section.querySelectorAll('.scripts-name')].map((name) => name.textContent),
   ]);
@@ -77,10 +77,10 @@ describe('ScriptsTab', () => {
     expect(sections()).toEqual([['Default scripts', ['Base64 Encode']]]);
     await search('custom script');
     expect(sections()).toEqual([['Imported scripts', ['My tool']]]);
-    expect(container().querySelector('.scripts-empty')).toBeNull();
+    expect(container().querySelector('.settings-empty')).toBeNull();
     await search('nothing like this');
     expect(sections()).toEqual([]);
-    expect(container().querySelector('.scripts-empty')?.textContent).toBe('No scripts found.');
+    expect(container().querySelector('.settings-empty')?.textContent).toBe('No scripts found.');
   });
 
   it('expands one row at a time into its read-only source', async () => {

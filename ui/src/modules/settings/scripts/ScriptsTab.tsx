@@ -1,13 +1,14 @@
-import type { ComponentChildren } from 'preact';
 import { useId, useState } from 'preact/compat';
 import type { Tokenizer } from '../../editor/tokenizer';
 import { filterSnippets } from '../../snippets/model';
 import type { SnippetRuntime } from '../../snippets/runtime';
 import type { Snippet } from '../../snippets/types';
+import { SettingsSection } from '../controls/SettingsControls';
 import { useRuntimeState, useSnippetSnapshot } from '../controls/useRuntimeState';
 import { CodeBox } from './CodeBox';
 import type { ScriptSettingsRuntime } from './types';
 import './scripts.css';
+import { DELETE_GLYPH, LineIcon } from '../../icons/LineIcon';
 
 export interface ScriptsTabProps {
   scripts: ScriptSettingsRuntime;
@@ -76,26 +77,14 @@ export function ScriptsTab({ scripts, snippets, tokenizer }: ScriptsTabProps) {
       </div>
       <div class="settings-body">
         {imported.length > 0 && (
-          <ScriptSection title="Imported scripts">{imported.map((snippet) => row(snippet, true))}</ScriptSection>
+          <SettingsSection title="Imported scripts">{imported.map((snippet) => row(snippet, true))}</SettingsSection>
         )}
         {defaults.length > 0 && (
-          <ScriptSection title="Default scripts">{defaults.map((snippet) => row(snippet, false))}</ScriptSection>
+          <SettingsSection title="Default scripts">{defaults.map((snippet) => row(snippet, false))}</SettingsSection>
         )}
-        {imported.length === 0 && defaults.length === 0 && <p class="scripts-empty">No scripts found.</p>}
+        {imported.length === 0 && defaults.length === 0 && <p class="settings-empty">No scripts found.</p>}
       </div>
     </>
-  );
-}
-
-function ScriptSection({ title, children }: { title: string; children: ComponentChildren }) {
-  const headingId = useId();
-  return (
-    <section class="scripts-section" aria-labelledby={headingId}>
-      <h3 class="scripts-section-title" id={headingId}>
-        {title}
-      </h3>
-      <div class="settings-card">{children}</div>
-    </section>
   );
 }
 
@@ -150,9 +139,7 @@ function ScriptRow(props: ScriptRowProps) {
               disabled={deleteDisabled}
               onClick={props.onDelete}
             >
-              <svg viewBox="0 0 16 16" aria-hidden="true">
-                <path d="M3 4.5h10M6.5 4.5V3h3v1.5M4.5 4.5l.6 8.5h5.8l.6-8.5M6.8 7v4M9.2 7v4" />
-              </svg>
+              <LineIcon>{DELETE_GLYPH}</LineIcon>
             </button>
           )}
           <button
