@@ -158,6 +158,9 @@ describe('what the snapshot shows', () => {
     await setup({ held: ['CmdOrCtrl+Shift+KeyP'] });
     clearShortcutToasts();
     await record(slot('palette'));
+    // Withheld for the recording, the refused slot is still shown as refused.
+    expect(chordText(slot('transparent'))).toBe('Unassigned');
+    expect(controller.getState().registrationIssue?.title).toBe('Global shortcut unavailable');
     await press('escape');
     // Suspending and resuming found the same failure: nothing new to say.
     expect(toasts()).toEqual([]);

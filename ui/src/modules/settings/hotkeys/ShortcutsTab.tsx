@@ -283,7 +283,7 @@ function ShortcutRow(props: ShortcutRowProps) {
           {props.onDelete && (
             <button
               type="button"
-              class="settings-button settings-button-icon settings-button-destructive"
+              class="settings-button settings-button-icon"
               aria-label={props.deleteLabel}
               title={props.deleteLabel}
               onClick={props.onDelete}

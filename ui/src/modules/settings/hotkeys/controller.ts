@@ -306,8 +306,7 @@ export function createShortcutSettingsController(options: ShortcutSettingsOption
   const announceRegistrationIssue = () => {
     const issue = state.registrationIssue;
     if (!issue) {
-      // Withheld slots are no failure; what failed before the recording is still known after it.
-      if (!suspended) announcedSignature = null;
+      announcedSignature = null;
       return;
     }
     if (!dialogOpen || !tabActive || !state.ready || issue.signature === announcedSignature) return;
@@ -323,13 +322,25 @@ export function createShortcutSettingsController(options: ShortcutSettingsOption
 
   const applySnapshot = (snapshot: HotkeySnapshot) => {
     const view = effectiveView(snapshot);
+    let issue = registrationIssue(snapshot);
+    if (suspended) {
+      // A withheld slot says nothing about whether the system would give it to us: what failed
+      // before the recording is shown as failing until the hotkeys come back.
+      for (const slot of state.unassigned) {
+        const record = snapshot.registrations[slot];
+        if (record?.suspended !== true || record.error !== null) continue;
+        view.unassigned.add(slot);
+        view.hotkeys[slot] = null;
+      }
+      issue ??= state.registrationIssue;
+    }
     publish({
       hotkeys: view.hotkeys,
       effectiveLabels: view.effectiveLabels,
       unassigned: view.unassigned,
       committed: cloneHotkeyMap(snapshot.hotkeys),
       defaults: cloneHotkeyMap(snapshot.defaults),
-      registrationIssue: registrationIssue(snapshot),
+      registrationIssue: issue,
     });
     announceRegistrationIssue();
   };
