@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import type { Tokenizer } from '../../editor/tokenizer';
 import { notifyAppToast } from '../../toast';
-import { SettingsCard, SettingsRow, Switch } from '../controls/SettingsControls';
+import { IconButton, SettingsCard, SettingsRow, Switch } from '../controls/SettingsControls';
 import { Choice, ColorPicker, HexField, NumberBox } from './controls';
 import { fontChoices, googleFontFamily, webFontFamilyValue } from './fontChoices';
 import {
@@ -21,7 +21,7 @@ import { SyntaxPreview } from './SyntaxPreview';
 import { SYNTAX_THEMES, type SyntaxThemeId } from './themes';
 import { TitlebarActionEditor } from './TitlebarActionEditor';
 import type { TitlebarLayout } from './titlebarDrag';
-import { LineIcon, RESET_GLYPH } from '../../icons/LineIcon';
+import { RESET_GLYPH } from '../../icons/LineIcon';
 
 export const GOOGLE_FONTS_PLACEHOLDER = 'https://fonts.googleapis.com/css2?family=Inter:wght@400;600&display=swap';
 
@@ -177,16 +177,9 @@ export function AppearanceTab({ preferences, busy = false, liveSendAvailable = f
     >
       {() => (
         <div class="appearance-color">
-          <button
-            type="button"
-            class="settings-button settings-button-icon"
-            aria-label={texts.reset}
-            title={texts.reset}
-            disabled={value === fallback}
-            onClick={() => change({ [field]: fallback })}
-          >
-            <LineIcon>{RESET_GLYPH}</LineIcon>
-          </button>
+          <IconButton label={texts.reset} disabled={value === fallback} onClick={() => change({ [field]: fallback })}>
+            {RESET_GLYPH}
+          </IconButton>
           <HexField label={texts.field} value={value} onChange={(hex) => change({ [field]: hex })} />
           <button
             ref={swatches[id]}

@@ -4,6 +4,7 @@
  */
 import type { ComponentChildren } from 'preact';
 import { useId } from 'preact/hooks';
+import { LineIcon } from '../../icons/LineIcon';
 
 export function SettingsCard({ children, label }: { children: ComponentChildren; label?: string }) {
   return (
@@ -84,5 +85,47 @@ export function SettingsSection({ title, children }: { title: string; children: 
       </h3>
       <div class="settings-card">{children}</div>
     </section>
+  );
+}
+
+/** The search field at the start of a tab's toolbar. */
+export function SearchField({ label, value, onInput }: { label: string; value: string; onInput(value: string): void }) {
+  return (
+    <input
+      type="text"
+      class="settings-input settings-search"
+      placeholder={label}
+      aria-label={label}
+      dir="auto"
+      spellcheck={false}
+      autoComplete="off"
+      value={value}
+      onInput={(event) => onInput(event.currentTarget.value)}
+    />
+  );
+}
+
+export interface IconButtonProps {
+  label: string;
+  /** The tooltip, when it says less than the label. */
+  title?: string;
+  disabled?: boolean;
+  onClick(): void;
+  children: ComponentChildren;
+}
+
+/** A square button with a line icon, named by its label. */
+export function IconButton({ label, title, disabled, onClick, children }: IconButtonProps) {
+  return (
+    <button
+      type="button"
+      class="settings-button settings-button-icon"
+      aria-label={label}
+      title={title ?? label}
+      disabled={disabled}
+      onClick={onClick}
+    >
+      <LineIcon>{children}</LineIcon>
+    </button>
   );
 }

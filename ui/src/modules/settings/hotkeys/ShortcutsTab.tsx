@@ -5,13 +5,13 @@ import type { ScriptShortcutBinding } from '../../../model/scriptSettings';
 import { ConfirmDialog } from '../../dialogs/ConfirmDialog';
 import type { SnippetRuntime } from '../../snippets/runtime';
 import type { Snippet } from '../../snippets/types';
-import { SettingsSection } from '../controls/SettingsControls';
+import { IconButton, SearchField, SettingsSection } from '../controls/SettingsControls';
 import { useRuntimeState, useSnippetSnapshot } from '../controls/useRuntimeState';
 import { ScriptShortcutPicker } from '../scripts/ScriptShortcutPicker';
 import type { ScriptSettingsRuntime } from '../scripts/types';
 import { type CaptureTarget, captureTargetKey, type ShortcutSettingsController, UNTITLED_SCRIPT } from './controller';
 import './shortcuts.css';
-import { DELETE_GLYPH, LineIcon, RESET_GLYPH } from '../../icons/LineIcon';
+import { DELETE_GLYPH, RESET_GLYPH } from '../../icons/LineIcon';
 
 export const NOT_SET = 'Not set';
 export const UNASSIGNED = 'Unassigned';
@@ -177,17 +177,7 @@ export function ShortcutsTab({ controller, scripts, snippets, liveSendAvailable 
   return (
     <>
       <div class="settings-toolbar">
-        <input
-          type="text"
-          class="settings-input shortcuts-search"
-          placeholder="Search shortcuts"
-          aria-label="Search shortcuts"
-          dir="auto"
-          spellcheck={false}
-          autoComplete="off"
-          value={query}
-          onInput={(event) => setQuery(event.currentTarget.value)}
-        />
+        <SearchField label="Search shortcuts" value={query} onInput={setQuery} />
         <button type="button" class="settings-button" disabled={addDisabled} onClick={() => setPicking(true)}>
           Add shortcut
         </button>
@@ -271,25 +261,13 @@ function ShortcutRow(props: ShortcutRowProps) {
           >
             {props.chord}
           </button>
-          <button
-            type="button"
-            class="settings-button settings-button-icon"
-            aria-label={props.resetLabel}
-            title={props.resetLabel}
-            onClick={props.onReset}
-          >
-            <LineIcon>{RESET_GLYPH}</LineIcon>
-          </button>
-          {props.onDelete && (
-            <button
-              type="button"
-              class="settings-button settings-button-icon"
-              aria-label={props.deleteLabel}
-              title={props.deleteLabel}
-              onClick={props.onDelete}
-            >
-              <LineIcon>{DELETE_GLYPH}</LineIcon>
-            </button>
+          <IconButton label={props.resetLabel} onClick={props.onReset}>
+            {RESET_GLYPH}
+          </IconButton>
+          {props.onDelete && props.deleteLabel && (
+            <IconButton label={props.deleteLabel} onClick={props.onDelete}>
+              {DELETE_GLYPH}
+            </IconButton>
           )}
         </div>
       </div>

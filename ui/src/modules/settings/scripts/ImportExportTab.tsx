@@ -7,6 +7,7 @@ import { useRuntimeState } from '../controls/useRuntimeState';
 import type { ImportMode, ImportRow, ScriptSettingsRuntime, ScriptSettingsState } from './types';
 import './scripts.css';
 import { DELETE_GLYPH, LineIcon } from '../../icons/LineIcon';
+import { IconButton } from '../controls/SettingsControls';
 
 export const SCRIPT_FILE_TYPES = '.js,text/javascript,application/javascript';
 
@@ -189,10 +190,8 @@ function ImportRowItem({
         {row.error !== null && <div class="import-row-error">Invalid script · {row.error}</div>}
       </div>
       <span class="settings-meta import-row-size">{formatFileSize(row.size)}</span>
-      <button
-        type="button"
-        class="settings-button settings-button-icon import-row-remove"
-        aria-label={`${failed ? 'Dismiss' : 'Delete'} ${row.name}`}
+      <IconButton
+        label={`${failed ? 'Dismiss' : 'Delete'} ${row.name}`}
         title={failed ? 'Dismiss' : 'Delete'}
         disabled={disabled}
         onClick={() => {
@@ -200,8 +199,8 @@ function ImportRowItem({
           else void scripts.removeCustomScript(scriptId);
         }}
       >
-        <LineIcon>{failed ? <path d="M4.5 4.5l7 7M11.5 4.5l-7 7" /> : DELETE_GLYPH}</LineIcon>
-      </button>
+        {failed ? <path d="M4.5 4.5l7 7M11.5 4.5l-7 7" /> : DELETE_GLYPH}
+      </IconButton>
     </li>
   );
 }

@@ -3,12 +3,12 @@ import type { Tokenizer } from '../../editor/tokenizer';
 import { filterSnippets } from '../../snippets/model';
 import type { SnippetRuntime } from '../../snippets/runtime';
 import type { Snippet } from '../../snippets/types';
-import { SettingsSection } from '../controls/SettingsControls';
+import { IconButton, SearchField, SettingsSection } from '../controls/SettingsControls';
 import { useRuntimeState, useSnippetSnapshot } from '../controls/useRuntimeState';
 import { CodeBox } from './CodeBox';
 import type { ScriptSettingsRuntime } from './types';
 import './scripts.css';
-import { DELETE_GLYPH, LineIcon } from '../../icons/LineIcon';
+import { DELETE_GLYPH } from '../../icons/LineIcon';
 
 export interface ScriptsTabProps {
   scripts: ScriptSettingsRuntime;
@@ -63,17 +63,7 @@ export function ScriptsTab({ scripts, snippets, tokenizer }: ScriptsTabProps) {
   return (
     <>
       <div class="settings-toolbar">
-        <input
-          type="text"
-          class="settings-input scripts-search"
-          placeholder="Search scripts"
-          aria-label="Search scripts"
-          dir="auto"
-          spellcheck={false}
-          autoComplete="off"
-          value={query}
-          onInput={(event) => setQuery(event.currentTarget.value)}
-        />
+        <SearchField label="Search scripts" value={query} onInput={setQuery} />
       </div>
       <div class="settings-body">
         {imported.length > 0 && (
@@ -131,16 +121,14 @@ function ScriptRow(props: ScriptRowProps) {
         </button>
         <div class="settings-row-control">
           {deleteDisabled !== null && (
-            <button
-              type="button"
-              class="settings-button settings-button-icon scripts-delete"
-              aria-label={`Delete ${title} script`}
+            <IconButton
+              label={`Delete ${title} script`}
               title="Delete"
               disabled={deleteDisabled}
               onClick={props.onDelete}
             >
-              <LineIcon>{DELETE_GLYPH}</LineIcon>
-            </button>
+              {DELETE_GLYPH}
+            </IconButton>
           )}
           <button
             type="button"
