@@ -1,9 +1,10 @@
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { moveTab, TabStrip, type TabStripProps } from './TabStrip';
+import { mountContainer } from '../../test/mount';
 
-let container: HTMLElement;
+const container = mountContainer();
 let props: TabStripProps;
 
 const tabs = [
@@ -23,22 +24,15 @@ async function draw(patch: Partial<TabStripProps> = {}) {
     onReorder: vi.fn(),
     ...patch,
   };
-  await act(() => render(<TabStrip {...props} />, container));
+  await act(() => render(<TabStrip {...props} />, container()));
 }
 
-const tab = (id: string) => container.querySelector<HTMLElement>(`[data-tab-id="${id}"]`)!;
+const tab = (id: string) => container().querySelector<HTMLElement>(`[data-tab-id="${id}"]`)!;
 const key = (target: Element, init: KeyboardEventInit) =>
   target.dispatchEvent(new KeyboardEvent('keydown', { bubbles: true, cancelable: true, ...init }));
 
 beforeEach(async () => {
-  container = document.createElement('div');
-  document.body.append(container);
   await draw();
-});
-
-afterEach(async () => {
-  await act(() => render(null, container));
-  container.remove();
 });
 
 describe('moveTab', () => {
@@ -54,16 +48,16 @@ describe('moveTab', () => {
 
 describe('TabStrip', () => {
   it('is a named tab list with the active tab selected, unless another pane is shown', async () => {
-    expect(container.querySelector('[role=tablist]')?.getAttribute('aria-label')).toBe('Zest tabs');
+    expect(container().querySelector('[role=tablist]')?.getAttribute('aria-label')).toBe('Zest tabs');
     expect(tab('b').getAttribute('aria-selected')).toBe('true');
     await draw({ inactive: true });
-    expect(container.querySelectorAll('[aria-selected=true]')).toHaveLength(0);
+    expect(container().querySelectorAll('[aria-selected=true]')).toHaveLength(0);
   });
 
   it('activates on click and closes from its close button or a middle press', async () => {
     tab('a').click();
     expect(props.onActivate).toHaveBeenCalledWith('a');
-    container.querySelector<HTMLButtonElement>('[aria-label="Close Gamma"]')!.click();
+    container().querySelector<HTMLButtonElement>('[aria-label="Close Gamma"]')!.click();
     expect(props.onClose).toHaveBeenCalledWith('c');
     expect(props.onActivate).toHaveBeenCalledTimes(1);
     tab('a').dispatchEvent(new PointerEvent('pointerdown', { bubbles: true, button: 1, pointerId: 1 }));
@@ -89,19 +83,19 @@ describe('TabStrip', () => {
     await act(() => {
       tab('a').dispatchEvent(new MouseEvent('dblclick', { bubbles: true }));
     });
-    const field = container.querySelector<HTMLInputElement>('input[aria-label="Rename Alpha"]')!;
+    const field = container().querySelector<HTMLInputElement>('input[aria-label="Rename Alpha"]')!;
     expect(field).not.toBeNull();
     field.value = 'Renamed';
     await act(() => {
       key(field, { key: 'Enter' });
     });
     expect(props.onRename).toHaveBeenCalledWith('a', 'Renamed');
-    expect(container.querySelector('.tab-rename')).toBeNull();
+    expect(container().querySelector('.tab-rename')).toBeNull();
 
     await act(() => {
       tab('b').dispatchEvent(new MouseEvent('dblclick', { bubbles: true }));
     });
-    const second = container.querySelector<HTMLInputElement>('.tab-rename')!;
+    const second = container().querySelector<HTMLInputElement>('.tab-rename')!;
     second.value = 'Nope';
     await act(() => {
       key(second, { key: 'Escape' });

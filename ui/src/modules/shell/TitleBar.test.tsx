@@ -1,16 +1,15 @@
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { beforeEach, describe, expect, it } from 'vitest';
 import { createWindowSlice } from '../../platform/windowSlice';
 import { FakeTransport, flush } from '../../test/fakeTransport';
 import { hostDrawsWindowButtons, TitleBar } from './TitleBar';
+import { mountContainer } from '../../test/mount';
 
-let container: HTMLElement;
+const container = mountContainer();
 let transport: FakeTransport;
 
 beforeEach(async () => {
-  container = document.createElement('div');
-  document.body.append(container);
   transport = new FakeTransport();
   await act(() =>
     render(
@@ -20,18 +19,13 @@ beforeEach(async () => {
           A tab
         </div>
       </TitleBar>,
-      container,
+      container(),
     ),
   );
 });
 
-afterEach(async () => {
-  await act(() => render(null, container));
-  container.remove();
-});
-
-const bar = () => container.querySelector<HTMLElement>('.titlebar')!;
-const button = (label: string) => container.querySelector<HTMLButtonElement>(`button[aria-label="${label}"]`)!;
+const bar = () => container().querySelector<HTMLElement>('.titlebar')!;
+const button = (label: string) => container().querySelector<HTMLButtonElement>(`button[aria-label="${label}"]`)!;
 
 function press(target: Element, init: MouseEventInit) {
   const event = new MouseEvent('mousedown', { bubbles: true, cancelable: true, ...init });
@@ -60,8 +54,8 @@ describe('TitleBar', () => {
   });
 
   it.each([
-    ['the title text', () => container.querySelector('.titlebar-title')!],
-    ['the empty middle of the bar', () => container.querySelector('.titlebar-drag')!],
+    ['the title text', () => container().querySelector('.titlebar-title')!],
+    ['the empty middle of the bar', () => container().querySelector('.titlebar-drag')!],
     ['the bar itself', bar],
   ])('a primary press on %s starts a window move with its button and screen position', async (_name, target) => {
     const event = press(target(), { button: 0, screenX: 640, screenY: 12, detail: 1 });
@@ -73,9 +67,9 @@ describe('TitleBar', () => {
   it.each([
     ['on the Minimize button', () => button('Minimize'), 0],
     ['on the glyph inside the Close button', () => button('Close (hides to hotkey)').querySelector('svg')!, 0],
-    ['on a tab', () => container.querySelector('[role="tab"]')!, 0],
-    ['with the secondary button', () => container.querySelector('.titlebar-drag')!, 2],
-    ['with the middle button', () => container.querySelector('.titlebar-drag')!, 1],
+    ['on a tab', () => container().querySelector('[role="tab"]')!, 0],
+    ['with the secondary button', () => container().querySelector('.titlebar-drag')!, 2],
+    ['with the middle button', () => container().querySelector('.titlebar-drag')!, 1],
   ])('a press %s does not move the window', async (_name, target, mouseButton) => {
     press(target(), { button: mouseButton, screenX: 1, screenY: 1, detail: 1 });
     await flush();
@@ -83,7 +77,7 @@ describe('TitleBar', () => {
   });
 
   it('the second press of a double click toggles maximize instead of moving', async () => {
-    const drag = container.querySelector('.titlebar-drag')!;
+    const drag = container().querySelector('.titlebar-drag')!;
     press(drag, { button: 0, screenX: 5, screenY: 5, detail: 1 });
     press(drag, { button: 0, screenX: 5, screenY: 5, detail: 2 });
     await flush();

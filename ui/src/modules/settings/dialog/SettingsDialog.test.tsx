@@ -9,12 +9,13 @@ import { createSnippetRuntime } from '../../snippets/runtime';
 import { appToasts, clearShortcutToasts, notifyShortcut, TOAST_PERSISTENT } from '../../toast';
 import { createPreferenceRuntime } from '../preferences/runtime';
 import { SettingsDialog } from './SettingsDialog';
+import { mountContainer } from '../../../test/mount';
 
 // The script tabs have their own tests; here they only take their place in the dialog.
 vi.mock('../scripts/ScriptsTab', () => ({ ScriptsTab: () => null }));
 vi.mock('../scripts/ImportExportTab', () => ({ ImportExportTab: () => null }));
 
-let container: HTMLElement;
+const container = mountContainer();
 let onClose: ReturnType<typeof vi.fn<() => void>>;
 let scripts: ReturnType<typeof fakeScriptSettingsRuntime>;
 let hotkeys: FakeHotkeyService;
@@ -36,11 +37,11 @@ function props() {
 }
 
 async function open() {
-  await act(() => render(<SettingsDialog {...props()} />, container));
+  await act(() => render(<SettingsDialog {...props()} />, container()));
 }
 
 async function close() {
-  await act(() => render(null, container));
+  await act(() => render(null, container()));
 }
 
 /** The test window's viewport; changing it fires "resize" as a real window does. */
@@ -51,23 +52,19 @@ const setWindowWidth = async (width: number) => {
   await act(() => viewport.setViewport({ width, height: 800 }));
 };
 
-const dialog = () => container.querySelector<HTMLElement>('[role="dialog"]')!;
-const title = () => container.querySelector('.settings-title')?.textContent;
-const tab = (id: string) => container.querySelector<HTMLButtonElement>(`[role="tab"][data-tab="${id}"]`)!;
-const sidebarLabels = () => [...container.querySelectorAll('.settings-tab-label')].map((e) => e.textContent);
+const dialog = () => container().querySelector<HTMLElement>('[role="dialog"]')!;
+const title = () => container().querySelector('.settings-title')?.textContent;
+const tab = (id: string) => container().querySelector<HTMLButtonElement>(`[role="tab"][data-tab="${id}"]`)!;
+const sidebarLabels = () => [...container().querySelectorAll('.settings-tab-label')].map((e) => e.textContent);
 
 beforeEach(async () => {
-  container = document.createElement('div');
-  document.body.append(container);
   onClose = vi.fn<() => void>();
   scripts = fakeScriptSettingsRuntime();
   hotkeys = new FakeHotkeyService().start();
   await setWindowWidth(1024);
 });
 
-afterEach(async () => {
-  await close();
-  container.remove();
+afterEach(() => {
   clearShortcutToasts();
 });
 
@@ -83,8 +80,8 @@ describe('the frame', () => {
   it('lists the tabs this build offers, in order, between the name and the version', async () => {
     await open();
     expect(sidebarLabels()).toEqual(['Appearance', 'Shortcuts', 'Scripts', 'Import / Export']);
-    expect(container.querySelector('.settings-sidebar-brand')?.textContent).toBe('Zest');
-    expect(container.querySelector('.settings-sidebar-footer')?.textContent).toBe('Zest1.4.0');
+    expect(container().querySelector('.settings-sidebar-brand')?.textContent).toBe('Zest');
+    expect(container().querySelector('.settings-sidebar-footer')?.textContent).toBe('Zest1.4.0');
   });
 
   it.each([
@@ -120,7 +117,7 @@ describe('tabs', () => {
 
   it('walks the sidebar with the arrow keys, stopping at its ends', async () => {
     await open();
-    const list = container.querySelector('[role="tablist"]')!;
+    const list = container().querySelector('[role="tablist"]')!;
     const arrow = async (key: string) => {
       await act(() => {
         list.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }));
@@ -145,7 +142,7 @@ describe('tabs', () => {
   it('refuses a change while a restore runs, and the main area is busy meanwhile', async () => {
     await open();
     await act(() => scripts.set({ restoring: true }));
-    const main = container.querySelector('.settings-main')!;
+    const main = container().querySelector('.settings-main')!;
     expect(main.getAttribute('aria-busy')).toBe('true');
     await act(() => tab('scripts').click());
     expect(title()).toBe('Appearance');
@@ -165,7 +162,7 @@ describe('closing', () => {
     await open();
 
     const press = new MouseEvent('mousedown', { bubbles: true, cancelable: true, button: 0 });
-    container.querySelector('.settings-backdrop')!.dispatchEvent(press);
+    container().querySelector('.settings-backdrop')!.dispatchEvent(press);
     expect(onClose).toHaveBeenCalledTimes(1);
     expect(press.defaultPrevented).toBe(true);
     // The shell unmounts the dialog before the button comes up.
@@ -193,7 +190,7 @@ describe('closing', () => {
 
 describe('the shortcut settings', () => {
   const settled = () => act(() => new Promise((resolve) => setTimeout(resolve, 0)));
-  const warning = () => container.querySelector<HTMLButtonElement>('.settings-warning');
+  const warning = () => container().querySelector<HTMLButtonElement>('.settings-warning');
 
   it('offers the registration warning on the Shortcuts tab while a global chord is refused', async () => {
     hotkeys.held.add('CmdOrCtrl+Shift+KeyP');
@@ -216,7 +213,7 @@ describe('the shortcut settings', () => {
     await open();
     await act(() => tab('shortcuts').click());
     await settled();
-    await act(() => container.querySelector<HTMLButtonElement>('[data-slot="palette"] .shortcut-chord')!.click());
+    await act(() => container().querySelector<HTMLButtonElement>('[data-slot="palette"] .shortcut-chord')!.click());
     await settled();
     expect(hotkeys.records.get('toggle')?.suspended).toBe(true);
     await close();
