@@ -33,7 +33,7 @@ test-native:
 # Unoptimized: it compiles in far less time, and the sanitizers see the code as written.
 test-sanitized: bootstrap
 	@cmake -S . -B $(SANITIZED) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZEST_SANITIZE=ON -DZEST_BUILD_UI=OFF >/dev/null
-	@cmake --build $(SANITIZED) --target zest_tests zest_host_tests
+	@cmake --build $(SANITIZED) --target zest_tests zest_host_tests zest_keyring_tests
 	cd $(SANITIZED) && ctest --output-on-failure
 
 test-ui:

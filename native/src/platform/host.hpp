@@ -91,6 +91,19 @@ class GlobalShortcutRegistrar {
 };
 
 // Hands work back to the main thread from any thread.
+// The desktop's protected store for the one Zest Cloud API key (the Secret Service here). Its
+// calls may block on the keyring, so they are made off the main thread, never on it.
+class CredentialStore {
+ public:
+  virtual ~CredentialStore() = default;
+  // The stored key; nullopt when none is stored.
+  virtual std::expected<std::optional<std::string>, std::string> read() = 0;
+  // Replaces any stored key.
+  virtual std::expected<void, std::string> write(const std::string& secret) = 0;
+  // Removing a key that is not there succeeds.
+  virtual std::expected<void, std::string> erase() = 0;
+};
+
 class MainThread {
  public:
   virtual ~MainThread() = default;
@@ -140,6 +153,7 @@ class Host {
   virtual MainThread& main_thread() = 0;
   virtual UrlOpener& url_opener() = 0;
   virtual GlobalShortcutRegistrar& shortcuts() = 0;
+  virtual CredentialStore& credentials() = 0;
 
   // The per-user data root (~/.local/share on Linux).
   virtual std::expected<std::filesystem::path, std::string> user_data_root() const = 0;

@@ -180,6 +180,30 @@ class FakeShortcutRegistrar final : public GlobalShortcutRegistrar {
   int waiting_ = 0;
 };
 
+// An in-memory key; each operation can be made to fail with a message, as a locked or absent
+// keyring does.
+class FakeCredentialStore final : public CredentialStore {
+ public:
+  std::optional<std::string> secret;
+  std::optional<std::string> read_failure;
+  std::optional<std::string> write_failure;
+  std::optional<std::string> erase_failure;
+  std::expected<std::optional<std::string>, std::string> read() override {
+    if (read_failure) return std::unexpected(*read_failure);
+    return secret;
+  }
+  std::expected<void, std::string> write(const std::string& value) override {
+    if (write_failure) return std::unexpected(*write_failure);
+    secret = value;
+    return {};
+  }
+  std::expected<void, std::string> erase() override {
+    if (erase_failure) return std::unexpected(*erase_failure);
+    secret.reset();
+    return {};
+  }
+};
+
 class FakeHost final : public Host {
  public:
   FakeWindow window_double;
@@ -188,6 +212,7 @@ class FakeHost final : public Host {
   FakeMainThread main_thread_double;
   FakeUrlOpener url_opener_double;
   FakeShortcutRegistrar shortcuts_double;
+  FakeCredentialStore credentials_double;
   HostHandlers handlers;
   std::expected<std::filesystem::path, std::string> data_root = std::unexpected("no data root");
   std::optional<std::string> tray_failure;
@@ -202,6 +227,7 @@ class FakeHost final : public Host {
   MainThread& main_thread() override { return main_thread_double; }
   UrlOpener& url_opener() override { return url_opener_double; }
   GlobalShortcutRegistrar& shortcuts() override { return shortcuts_double; }
+  CredentialStore& credentials() override { return credentials_double; }
   std::expected<std::filesystem::path, std::string> user_data_root() const override { return data_root; }
   void set_handlers(HostHandlers h) override { handlers = std::move(h); }
   void make_background_transparent() override { transparent = true; }

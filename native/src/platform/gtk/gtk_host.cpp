@@ -10,6 +10,7 @@
 #include "platform/gtk/host_window.hpp"
 #include "platform/gtk/main_loop.hpp"
 #include "platform/gtk/page_view.hpp"
+#include "platform/gtk/secret_store.hpp"
 #include "platform/gtk/tray.hpp"
 #include "platform/gtk/x11_shortcuts.hpp"
 
@@ -46,6 +47,7 @@ class GtkHostImpl final : public GtkHost, public Clipboard, public MainThread, p
   MainThread& main_thread() override { return *this; }
   UrlOpener& url_opener() override { return *this; }
   GlobalShortcutRegistrar& shortcuts() override { return *shortcuts_; }
+  CredentialStore& credentials() override { return credentials_; }
 
   std::expected<std::filesystem::path, std::string> user_data_root() const override { return gtk::user_data_root(); }
 
@@ -120,6 +122,7 @@ class GtkHostImpl final : public GtkHost, public Clipboard, public MainThread, p
   GtkHostOptions options_;
   HostHandlers handlers_;
   std::unique_ptr<X11ShortcutRegistrar> shortcuts_;
+  SecretCredentialStore credentials_{ZEST_APP_ID};
   MainLoopQueue main_loop_;
   PageView page_;
   HostWindow window_;
