@@ -1,3 +1,4 @@
+import { type CloudSlice, createCloudSlice } from './cloudSlice';
 import { createHotkeysSlice, type HotkeysSlice } from './hotkeysSlice';
 import { createScriptsSlice, type ScriptsSlice } from './scriptsSlice';
 import type { BridgeTransport } from './transport';
@@ -10,6 +11,7 @@ export interface ZestBridge {
   window: WindowSlice;
   hotkeys: HotkeysSlice;
   scripts: ScriptsSlice;
+  cloud: CloudSlice;
   /**
    * Tells the native core that the page listens, so it may deliver the events it held back.
    * Waits first for every subscription made so far to be confirmed: on a host whose listen is
@@ -30,6 +32,7 @@ export function createZestBridge(transport: BridgeTransport): ZestBridge {
     window: createWindowSlice(transport, track),
     hotkeys: createHotkeysSlice(transport),
     scripts: createScriptsSlice(transport),
+    cloud: createCloudSlice(transport),
     async ready() {
       await Promise.all(pending);
       await transport.host('ready');
