@@ -52,7 +52,7 @@ function setApiKeyError(reason: unknown) {
   const message = member(reason, 'message');
   return classifyCloudError(
     member(reason, 'status'),
-    body === undefined || body === null ? reason : body,
+    body ?? reason,
     typeof message === 'string' ? message : undefined,
   );
 }
