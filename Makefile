@@ -3,7 +3,7 @@ BUILD ?= build
 SANITIZED ?= build-sanitized
 XVFB := xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp"
 
-.PHONY: all bootstrap build run check test test-native test-sanitized test-ui test-e2e bench clean
+.PHONY: all bootstrap build run check test test-native test-sanitized test-ui test-e2e bench clean cloud cloud-account test-cloud
 
 all: build
 
@@ -41,6 +41,20 @@ test-ui:
 
 test-e2e:
 	cd ui && ZEST_BINARY=$(CURDIR)/$(BUILD)/zest $(XVFB) dbus-run-session -- node --test --test-concurrency=1 e2e/
+
+# The reference Zest Cloud service on 127.0.0.1 (PORT, default 8787; data in CLOUD_DATA, default
+# ~/.local/share/zest-cloud), and a new account on it, whose Zest ID and API key are printed once.
+cloud: bootstrap
+	@cd cloud-service && npm run --silent build
+	cd cloud-service && CLOUD_DATA="$(if $(CLOUD_DATA),$(abspath $(CLOUD_DATA)))" node dist/src/server.js
+
+cloud-account: bootstrap
+	@if [ -z "$(NAME)" ]; then echo "make cloud-account: give the user name, e.g. NAME=alice" >&2; exit 1; fi
+	@cd cloud-service && npm run --silent build
+	@cd cloud-service && CLOUD_DATA="$(if $(CLOUD_DATA),$(abspath $(CLOUD_DATA)))" node dist/src/admin.js create-account --name "$(NAME)"
+
+test-cloud: bootstrap
+	cd cloud-service && npm test
 
 bench: build
 	@BUILD=$(BUILD) bench/run
