@@ -1,0 +1,158 @@
+import assert from 'node:assert/strict';
+import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
+import { once } from 'node:events';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { request } from 'node:https';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { fileURLToPath } from 'node:url';
+
+const DIST = fileURLToPath(new URL('../src/', import.meta.url));
+
+function admin(folder: string, ...args: string[]): string {
+  return execFileSync(process.execPath, [join(DIST, 'admin.js'), ...args], {
+    env: { ...process.env, CLOUD_DATA: folder },
+    encoding: 'utf8',
+  });
+}
+
+/** Starts the real entry point and waits for its "listening" line; answers the process and origin. */
+async function serve(env: Record<string, string>): Promise<{ child: ChildProcess; origin: string }> {
+  const child = spawn(process.execPath, [join(DIST, 'server.js')], {
+    env: { ...process.env, PORT: '0', LOG: '0', ...env },
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  let output = '';
+  child.stdout.setEncoding('utf8');
+  for await (const chunk of child.stdout) {
+    output += chunk as string;
+    const match = /listening on (\S+)/.exec(output);
+    if (match) return { child, origin: match[1]! };
+  }
+  throw new Error(`The service stopped before listening: ${output}`);
+}
+
+async function stop(child: ChildProcess): Promise<void> {
+  if (child.exitCode !== null) return;
+  child.kill('SIGTERM');
+  await once(child, 'exit');
+}
+
+function parseCreated(output: string): { zestId: string; key: string } {
+  const zestId = /^Zest ID: (\S+)$/m.exec(output)?.[1];
+  const key = /^API key: (\S+)$/m.exec(output)?.[1];
+  assert.ok(zestId !== undefined && key !== undefined, output);
+  return { zestId, key };
+}
+
+describe('admin command and server entry point', () => {
+  let folder: string;
+  before(() => {
+    folder = mkdtempSync(join(tmpdir(), 'zest-cloud-cli-'));
+  });
+  after(() => {
+    rmSync(folder, { recursive: true, force: true });
+  });
+
+  test('an account made by the admin command signs in to the running service', async () => {
+    const { zestId, key } = parseCreated(admin(folder, 'create-account', '--name', 'alice'));
+    assert.match(zestId, /^[0-9a-f]{6}$/);
+    assert.match(key, /^zestkey_[A-Za-z0-9_-]{12}_[A-Za-z0-9_-]{43}$/);
+    assert.ok(!readFileSync(join(folder, 'zest-cloud.db')).includes(key), 'the key itself is stored');
+    assert.match(admin(folder, 'list-accounts'), new RegExp(`^${zestId} alice$`, 'm'));
+
+    const snippets = join(folder, 'snippets.json');
+    writeFileSync(
+      snippets,
+      JSON.stringify([{ id: 'a', name: 'A', snippet_content: 'x', is_executable: true, is_bookmarked: true }]),
+    );
+    admin(folder, 'set-snippets', '--zest-id', zestId, '--file', snippets);
+    const avatar = join(folder, 'face.png');
+    writeFileSync(avatar, 'not really a png');
+    admin(folder, 'set-avatar', '--zest-id', zestId, '--file', avatar);
+
+    const { child, origin } = await serve({ CLOUD_DATA: folder });
+    try {
+      assert.match(origin, /^http:\/\/127\.0\.0\.1:\d+$/);
+      const headers = { authorization: `Bearer ${key}` };
+      const identity = (await (await fetch(`${origin}/api/v1/zest/identity`, { headers })).json()) as {
+        data: { identity: { zestId: string; avatar: { version: number } } };
+      };
+      assert.equal(identity.data.identity.zestId, zestId);
+      assert.equal(identity.data.identity.avatar.version, 1);
+      const feed = (await (await fetch(`${origin}/api/v1/zest/snippets`, { headers })).json()) as { data: unknown[] };
+      assert.equal(feed.data.length, 1);
+      // Test mode is off unless asked for.
+      assert.equal((await fetch(`${origin}/__test/knobs`)).status, 404);
+      // A second key from add-key works alongside the first.
+      const second = /^API key: (\S+)$/m.exec(admin(folder, 'add-key', '--zest-id', zestId))![1]!;
+      const again = await fetch(`${origin}/api/v1/zest/identity`, { headers: { authorization: `Bearer ${second}` } });
+      assert.equal(again.status, 200);
+    } finally {
+      await stop(child);
+    }
+  });
+
+  test('bad admin input fails with a message and a non-zero status', () => {
+    const failures: string[][] = [
+      [],
+      ['create-account'],
+      ['frobnicate'],
+      ['set-avatar', '--zest-id', '000000', '--file', 'x.png'],
+      ['set-snippets', '--zest-id', 'nothex', '--file', 'x.json'],
+    ];
+    for (const args of failures) {
+      assert.throws(() => admin(folder, ...args), /admin: /, args.join(' '));
+    }
+  });
+
+  test('with a certificate and key the service speaks HTTPS and hands out wss origins', async () => {
+    const cert = join(folder, 'cert.pem');
+    const keyFile = join(folder, 'key.pem');
+    execFileSync(
+      'openssl',
+      [
+        'req',
+        '-x509',
+        '-newkey',
+        'rsa:2048',
+        '-nodes',
+        '-days',
+        '1',
+        '-subj',
+        '/CN=127.0.0.1',
+        '-addext',
+        'subjectAltName=IP:127.0.0.1',
+        '-keyout',
+        keyFile,
+        '-out',
+        cert,
+      ],
+      { stdio: 'ignore' },
+    );
+    const { key } = parseCreated(admin(folder, 'create-account', '--name', 'tls'));
+    const { child, origin } = await serve({ CLOUD_DATA: folder, TLS_CERT: cert, TLS_KEY: keyFile });
+    try {
+      assert.match(origin, /^https:\/\/127\.0\.0\.1:\d+$/);
+      const body = await new Promise<string>((resolve, reject) => {
+        const call = request(
+          `${origin}/api/v1/zest/realtime/ticket`,
+          { method: 'POST', ca: readFileSync(cert), headers: { authorization: `Bearer ${key}` } },
+          (response) => {
+            let text = '';
+            response.setEncoding('utf8');
+            response.on('data', (chunk: string) => (text += chunk));
+            response.on('end', () => resolve(text));
+          },
+        );
+        call.on('error', reject);
+        call.end();
+      });
+      const ticket = (JSON.parse(body) as { data: { socketOrigin: string } }).data;
+      assert.equal(ticket.socketOrigin, origin.replace('https', 'wss'));
+    } finally {
+      await stop(child);
+    }
+  });
+});
