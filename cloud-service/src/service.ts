@@ -77,6 +77,11 @@ function zestIdParam(request: FastifyRequest): string {
   return zestId;
 }
 
+/** The preference client reads `code` and `message` at the top of the body, beside the usual envelope. */
+function preferenceError(status: number, code: string, message: string, extra: Record<string, unknown> = {}) {
+  return new ServiceError(status, code, message, { code, message, ...extra });
+}
+
 function callerOf(request: FastifyRequest): Account {
   // Keyed routes run requireKey first, so a missing account here is a wiring fault.
   if (!request.account) throw new ServiceError(500, 'internal', 'No account on a keyed route');
@@ -277,31 +282,29 @@ export function buildService(options: ServiceOptions): Service {
 
   app.get('/api/v1/zest/preferences', keyed, async (request) => {
     const stored = await storage.preferences(callerOf(request).zestId);
-    if (!stored) throw new ServiceError(404, 'not_found', 'No preferences are stored for this account');
+    if (!stored) throw preferenceError(404, 'not_found', 'No preferences are stored for this account');
     return stored.record;
   });
 
   app.put('/api/v1/zest/preferences', keyed, async (request) => {
     const account = callerOf(request);
     const body = request.body;
-    if (!isObject(body)) throw new ServiceError(400, 'validation', 'The body must be an object');
+    if (!isObject(body)) throw preferenceError(400, 'validation', 'The body must be an object');
     const unknown = Object.keys(body).find((name) => name !== 'resource' && name !== 'precondition');
-    if (unknown !== undefined) throw new ServiceError(400, 'validation', `Unknown member "${unknown}"`);
+    if (unknown !== undefined) throw preferenceError(400, 'validation', `Unknown member "${unknown}"`);
     const precondition = parsePrecondition(body.precondition);
     if (!precondition) {
-      throw new ServiceError(428, 'precondition_required', 'A create or match precondition is required');
+      throw preferenceError(428, 'precondition_required', 'A create or match precondition is required');
     }
     const problem = preferenceWriteError(body.resource);
-    if (problem !== null) throw new ServiceError(422, 'validation', problem);
+    if (problem !== null) throw preferenceError(422, 'validation', problem);
     const write = body.resource as Record<string, unknown>;
     const revision = crypto.randomUUID();
     const record = { ...write, revision, updatedAt: new Date().toISOString() };
     const expected = precondition.kind === 'create' ? null : precondition.revision;
     const result = await storage.putPreferences(account.zestId, expected, record, revision);
     if (!result.stored) {
-      throw new ServiceError(409, 'revision_conflict', 'The stored preferences have changed', {
-        code: 'revision_conflict',
-        message: 'The stored preferences have changed',
+      throw preferenceError(409, 'revision_conflict', 'The stored preferences have changed', {
         expectedRevision: expected,
         actualRevision: result.current?.revision ?? null,
         current: result.current?.record ?? null,

@@ -18,8 +18,11 @@ function admin(folder: string, ...args: string[]): string {
 }
 
 /** Starts the real entry point and waits for its "listening" line; answers the process and origin. */
-async function serve(env: Record<string, string>): Promise<{ child: ChildProcess; origin: string }> {
-  const child = spawn(process.execPath, [join(DIST, 'server.js')], {
+async function serve(
+  env: Record<string, string>,
+  args: string[] = [],
+): Promise<{ child: ChildProcess; origin: string }> {
+  const child = spawn(process.execPath, [join(DIST, 'server.js'), ...args], {
     env: { ...process.env, PORT: '0', LOG: '0', ...env },
     stdio: ['ignore', 'pipe', 'inherit'],
   });
@@ -91,6 +94,22 @@ describe('admin command and server entry point', () => {
       assert.equal(again.status, 200);
     } finally {
       await stop(child);
+    }
+  });
+
+  test('test mode is on only when asked for by flag or environment', async () => {
+    const runs: [Record<string, string>, string[], number][] = [
+      [{ ZEST_CLOUD_TEST_MODE: '1' }, [], 200],
+      [{}, ['--test-mode'], 200],
+      [{ ZEST_CLOUD_TEST_MODE: '0' }, [], 404],
+    ];
+    for (const [env, args, status] of runs) {
+      const { child, origin } = await serve({ CLOUD_DATA: folder, ...env }, args);
+      try {
+        assert.equal((await fetch(`${origin}/__test/knobs`)).status, status, JSON.stringify([env, args]));
+      } finally {
+        await stop(child);
+      }
     }
   });
 

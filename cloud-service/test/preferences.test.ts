@@ -126,6 +126,9 @@ describe('preferences', () => {
       const answer = await h.call('PUT', PATH, { key: user.key, body });
       assert.equal(answer.status, 428, JSON.stringify(precondition));
       assert.equal(errorCode(answer), 'precondition_required');
+      // The preference client reads the code and the message at the top level of the body.
+      assert.equal((answer.json as { code?: unknown }).code, 'precondition_required');
+      assert.equal(typeof (answer.json as { message?: unknown }).message, 'string');
     }
   });
 
@@ -157,6 +160,7 @@ describe('preferences', () => {
       const answer = await h.call('PUT', PATH, { key: user.key, body: { resource, precondition: { kind: 'create' } } });
       assert.equal(answer.status, 422, label);
       assert.equal(errorCode(answer), 'validation', label);
+      assert.equal(typeof (answer.json as { message?: unknown }).message, 'string', label);
     }
     assert.equal((await h.call('GET', PATH, { key: user.key })).status, 404);
   });
