@@ -197,6 +197,36 @@ describe('identity retries', () => {
     expect(s.bridge.count('getCloudIdentity')).toBe(calls);
   });
 
+  it('going offline stops the pending retry but keeps the attempt count', async () => {
+    const s = setup();
+    const done = s.runtime.connect('key');
+    await flush();
+    s.bridge.next('setApiKey').resolve({ configured: true });
+    await flush();
+    s.bridge.next('getCloudIdentity').reject(networkFailure);
+    await expect(done).rejects.toBe(networkFailure);
+    const random = seededRandom(SEED);
+    await vi.advanceTimersByTimeAsync(cloudIdentityRetryDelay(0, random));
+    s.bridge.next('getCloudIdentity').reject(networkFailure);
+    await flush();
+
+    s.net.set(false);
+    await vi.advanceTimersByTimeAsync(60000);
+    expect(s.bridge.count('getCloudIdentity')).toBe(2);
+    s.net.set(true);
+    expect(s.bridge.count('getCloudIdentity')).toBe(3);
+    s.bridge.next('getCloudIdentity').reject(networkFailure);
+    await flush();
+
+    // The third retry waits about four seconds, not one: the count survived the offline spell.
+    cloudIdentityRetryDelay(1, random);
+    const delay = cloudIdentityRetryDelay(2, random);
+    await vi.advanceTimersByTimeAsync(delay - 1);
+    expect(s.bridge.count('getCloudIdentity')).toBe(3);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(s.bridge.count('getCloudIdentity')).toBe(4);
+  });
+
   it('an authentication failure of a retry marks the key invalid for good and forgets the account', async () => {
     const s = setup({ stored: 'abc123' });
     await connected(s);
