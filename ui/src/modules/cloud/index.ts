@@ -11,6 +11,7 @@ export {
   createCloudSessionRuntime,
   ENTER_API_KEY,
 } from './cloudSession';
+export { type ConnectivityScope, webViewConnectivity, type WebViewConnectivity } from './connectivity';
 export {
   APP_UPDATE_REQUIRED_CODE,
   CLOUD_IDENTITY_RETRY_BASE_MS,
