@@ -15,11 +15,24 @@ export interface Knob {
   contentType?: string;
   delayMs?: number;
   echoKey?: boolean;
+  /** Ticket route only: hand out this socket origin instead of the service's own. */
+  socketOrigin?: string;
   /** How many requests the knob applies to before it lapses; unlimited when absent. */
   times?: number;
 }
 
-const KNOB_MEMBERS = ['route', 'status', 'body', 'rawBody', 'bodySize', 'contentType', 'delayMs', 'echoKey', 'times'];
+const KNOB_MEMBERS = [
+  'route',
+  'status',
+  'body',
+  'rawBody',
+  'bodySize',
+  'contentType',
+  'delayMs',
+  'echoKey',
+  'socketOrigin',
+  'times',
+];
 
 function nonNegativeInteger(value: unknown, max: number): value is number {
   return typeof value === 'number' && Number.isSafeInteger(value) && value >= 0 && value <= max;
@@ -61,6 +74,12 @@ export function parseKnob(value: unknown, routes: readonly string[]): { route: s
   if (value.echoKey !== undefined) {
     if (typeof value.echoKey !== 'boolean') return 'echoKey must be a boolean';
     knob.echoKey = value.echoKey;
+  }
+  if (value.socketOrigin !== undefined) {
+    if (typeof value.socketOrigin !== 'string' || route !== 'POST /api/v1/zest/realtime/ticket') {
+      return 'socketOrigin must be a string, on the ticket route';
+    }
+    knob.socketOrigin = value.socketOrigin;
   }
   if (value.times !== undefined) {
     if (!nonNegativeInteger(value.times, 1_000_000) || value.times === 0) return 'times must be a positive integer';

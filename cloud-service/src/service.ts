@@ -95,6 +95,8 @@ export function buildService(options: ServiceOptions): Service {
   const tickets = new Map<string, Ticket>();
   const requestTimes = new Map<string, number[]>();
   let httpOrigin: string | null = null;
+  /** Test mode: the code the next handshake is refused with, whatever its ticket. */
+  let rejectNextHandshake: string | null = null;
 
   const app = Fastify({
     logger: options.logger === true,
@@ -411,7 +413,7 @@ export function buildService(options: ServiceOptions): Service {
     return {
       data: {
         ticket,
-        socketOrigin: socket,
+        socketOrigin: request.knob?.socketOrigin ?? socket,
         namespace: '/zest',
         path: '/socket.io',
         expiresAt: new Date(expiresAt).toISOString(),
@@ -462,6 +464,18 @@ export function buildService(options: ServiceOptions): Service {
     });
     app.delete('/__test/knobs', (_request, reply) => {
       knobs.clear();
+      return reply.code(204).send();
+    });
+    app.post('/__test/realtime', (request, reply) => {
+      const body = request.body;
+      if (!isObject(body) || Object.keys(body).join() !== 'rejectNextHandshake') {
+        throw new ServiceError(400, 'validation', 'The body must be {"rejectNextHandshake": "<code>" | null}');
+      }
+      const code = body.rejectNextHandshake;
+      if (code !== null && (typeof code !== 'string' || !/^[A-Za-z0-9._-]{1,64}$/.test(code))) {
+        throw new ServiceError(400, 'validation', 'rejectNextHandshake must be a code or null');
+      }
+      rejectNextHandshake = code;
       return reply.code(204).send();
     });
     app.post('/__test/accounts', async (request, reply) => {
@@ -515,7 +529,10 @@ export function buildService(options: ServiceOptions): Service {
     const id = isObject(auth) && typeof auth.ticket === 'string' ? auth.ticket : null;
     const ticket = id === null ? undefined : tickets.get(id);
     let refusal: string | null = null;
-    if (id === null) refusal = 'unauthorized';
+    if (rejectNextHandshake !== null) {
+      refusal = rejectNextHandshake;
+      rejectNextHandshake = null;
+    } else if (id === null) refusal = 'unauthorized';
     else if (!ticket) refusal = 'invalid_ticket';
     else if (ticket.used) refusal = 'ticket_replayed';
     else if (ticket.expiresAt <= Date.now()) refusal = 'ticket_expired';

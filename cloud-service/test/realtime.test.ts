@@ -73,6 +73,28 @@ describe('realtime tickets', () => {
     assert.equal(await handshake(ticket.socketOrigin, { ticket: ticket.ticket }), 'connected');
   });
 
+  test('test mode can refuse the next handshake once, leaving its ticket usable', async () => {
+    const ticket = await issue();
+    const set = await h.call('POST', '/__test/realtime', { body: { rejectNextHandshake: 'access_revoked' } });
+    assert.equal(set.status, 204);
+    assert.equal(await handshake(ticket.socketOrigin, { ticket: ticket.ticket }), 'access_revoked');
+    assert.equal(await handshake(ticket.socketOrigin, { ticket: ticket.ticket }), 'connected');
+    for (const body of [{}, { rejectNextHandshake: 'bad code!' }, { rejectNextHandshake: 3 }]) {
+      assert.equal((await h.call('POST', '/__test/realtime', { body })).status, 400, JSON.stringify(body));
+    }
+  });
+
+  test('a ticket knob can hand out another socket origin, here on the second ticket only', async () => {
+    const first = await issue();
+    const knob = { route: 'POST /api/v1/zest/realtime/ticket', socketOrigin: 'ws://localhost:1', times: 1 };
+    assert.equal((await h.call('POST', '/__test/knobs', { body: knob })).status, 204);
+    const [second, third] = [await issue(), await issue()];
+    assert.equal(second.socketOrigin, 'ws://localhost:1');
+    assert.equal(third.socketOrigin, first.socketOrigin);
+    const elsewhere = { route: 'GET /api/v1/zest/profile', socketOrigin: 'ws://localhost:1' };
+    assert.equal((await h.call('POST', '/__test/knobs', { body: elsewhere })).status, 400);
+  });
+
   test('the service closes while a socket is connected', async () => {
     const other = await startService();
     const owner = await other.user('late');
