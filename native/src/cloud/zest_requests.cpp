@@ -52,19 +52,20 @@ std::expected<Json, ServiceError> ZestRequests::authenticated(std::string_view m
                                                               std::shared_ptr<CancellationToken> cancellation) const {
   auto url = request_url(origin_, "/api/v1/zest" + std::string(route));
   if (!url) return std::unexpected(url.error());
-  auto key = read_key_();
-  if (!key) return std::unexpected(ServiceError{"auth", "The Zest API key could not be accessed", std::nullopt});
-  if (!*key || (*key)->empty())
+  const auto read = read_key_();
+  if (!read) return std::unexpected(ServiceError{"auth", "The Zest API key could not be accessed", std::nullopt});
+  const std::string key = read->value_or("");
+  if (key.empty())
     return std::unexpected(ServiceError{"auth", "Connect an API key to use Zest Live Send", std::nullopt});
 
   const auto response = http_.send(HttpRequest{.method = std::string(method),
                                                .url = std::move(*url),
-                                               .bearer = **key,
+                                               .bearer = key,
                                                .json = body,
                                                .cancellation = std::move(cancellation)});
   if (!response) return std::unexpected(transport_error(response.error()));
-  if (response->status >= 200 && response->status <= 299) return read_success(*response, **key);
-  return std::unexpected(map_service_error(response->status, response->body, **key));
+  if (response->status >= 200 && response->status <= 299) return read_success(*response, key);
+  return std::unexpected(map_service_error(response->status, response->body, key));
 }
 
 }  // namespace zest::cloud
