@@ -24,7 +24,7 @@ check: build
 	@scripts/check $(BUILD)
 
 test: build
-	@$(MAKE) --no-print-directory check test-native test-sanitized test-ui test-e2e
+	@$(MAKE) --no-print-directory check test-native test-sanitized test-ui test-e2e test-cloud
 
 test-native:
 	cd $(BUILD) && ctest --output-on-failure
