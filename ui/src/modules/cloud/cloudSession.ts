@@ -27,6 +27,7 @@ import {
   type CloudSessionToken,
   EMPTY_CLOUD_CONNECTION,
 } from './types';
+import { createListeners } from '../../model/listeners';
 
 export const CLOUD_ACCOUNT_STORAGE_KEY = 'corvane.zest.cloudAccountId';
 export const ENTER_API_KEY = 'Enter an API key to connect';
@@ -138,7 +139,7 @@ export function createCloudSessionRuntime(options: CloudSessionOptions): CloudSe
   const timers = options.timers ?? globalTimers;
   const random = options.random ?? Math.random;
   const storage = options.storage === undefined ? defaultStorage() : options.storage;
-  const listeners = new Set<() => void>();
+  const listeners = createListeners();
 
   let connection: CloudSessionConnectionState = { ...EMPTY_CLOUD_CONNECTION };
   let accountId: string | null = null;
@@ -160,7 +161,7 @@ export function createCloudSessionRuntime(options: CloudSessionOptions): CloudSe
 
   const emit = () => {
     state = snapshot();
-    for (const listener of [...listeners]) listener();
+    listeners.notify();
   };
 
   const publish = (next: CloudSessionConnectionState) => {
@@ -427,10 +428,7 @@ export function createCloudSessionRuntime(options: CloudSessionOptions): CloudSe
 
   return {
     getState: () => state,
-    subscribe(listener) {
-      listeners.add(listener);
-      return () => listeners.delete(listener);
-    },
+    subscribe: (listener) => listeners.add(listener),
     get connectionState() {
       return connection;
     },

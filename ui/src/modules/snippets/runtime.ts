@@ -10,6 +10,7 @@ import type { ScriptsSlice } from '../../platform/scriptsSlice';
 import type { EditorRange } from '../editor/types';
 import { composeSnippetList, filterEnabledSnippets } from './model';
 import type { Snippet } from './types';
+import { createListeners } from '../../model/listeners';
 
 /** Where a run reads its text and puts its answer: the workspace runtime in the pad. */
 export interface RunTarget {
@@ -95,7 +96,7 @@ const errorMessage = (error: unknown) => (error instanceof Error ? error.message
 export function createSnippetRuntime(options: SnippetRuntimeOptions): SnippetRuntime {
   const { catalogue, runner, target, report } = options;
   const { store } = options;
-  const listeners = new Set<() => void>();
+  const listeners = createListeners();
   let remote: readonly Snippet[] | null = null;
   let settings: ScriptSettings = emptyScriptSettings();
   let customScripts: Snippet[] = [];
@@ -118,7 +119,7 @@ export function createSnippetRuntime(options: SnippetRuntimeOptions): SnippetRun
   }
   const publish = (ready = snapshot.ready) => {
     snapshot = build(ready);
-    for (const listener of [...listeners]) listener();
+    listeners.notify();
   };
 
   if (store) {
@@ -223,10 +224,7 @@ export function createSnippetRuntime(options: SnippetRuntimeOptions): SnippetRun
   }
 
   return {
-    subscribe(listener) {
-      listeners.add(listener);
-      return () => listeners.delete(listener);
-    },
+    subscribe: (listener) => listeners.add(listener),
     getSnapshot: () => snapshot,
     setRemoteBookmarks(snippets) {
       remote = [...snippets];

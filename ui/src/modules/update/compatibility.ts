@@ -6,6 +6,7 @@
 import type { AppCompatibility } from '../../model/appCompatibility';
 import { CloudError } from '../../model/cloudError';
 import { type AppToastInput, dismissToast, notifyAppToast, TOAST_PERSISTENT } from '../toast';
+import { createListeners } from '../../model/listeners';
 
 export const UPDATE_REQUIRED_TOAST_ID = 'zest-update-required';
 export const UPDATE_AVAILABLE_TOAST_ID = 'zest-update-available';
@@ -85,7 +86,7 @@ const errorMessage = (error: unknown) => (error instanceof Error ? error.message
 export function createAppCompatibilityRuntime(options: AppCompatibilityOptions): AppCompatibilityRuntime {
   const notify = options.notify ?? ((toast: AppToastInput) => void notifyAppToast(toast));
   const dismiss = options.dismiss ?? dismissToast;
-  const listeners = new Set<() => void>();
+  const listeners = createListeners();
   const dismissedKeys = new Set<string>();
 
   let record: AppCompatibility | null = null;
@@ -141,17 +142,14 @@ export function createAppCompatibilityRuntime(options: AppCompatibilityOptions):
       available: next?.updateState === 'available' ? next : null,
     };
     showNotice();
-    for (const listener of [...listeners]) listener();
+    listeners.notify();
   };
 
   const allowed = () => record?.updateState !== 'required';
 
   return {
     getState: () => state,
-    subscribe(listener) {
-      listeners.add(listener);
-      return () => listeners.delete(listener);
-    },
+    subscribe: (listener) => listeners.add(listener),
     async refresh() {
       const check = (checks += 1);
       let next: AppCompatibility | null;

@@ -29,6 +29,7 @@ import { normalizeTitle } from '../../model/normalizeWorkspace';
 import { WorkspaceSaveQueue } from './saveQueue';
 import { emptyTab, highlightsEqual, reorderedTabs, sameTabSnapshot, withoutTab } from './tabs';
 import type { ZestTab, ZestWorkspace } from '../../model/workspace';
+import { createListeners } from '../../model/listeners';
 
 /** A burst of changes is written once, this long after the last of them. */
 export const SAVE_DELAY_MS = 400;
@@ -156,7 +157,7 @@ export function createWorkspaceRuntime(options: WorkspaceRuntimeOptions): Worksp
   const pendingCloses = new Set<string>();
   const tasks = new Set<Promise<unknown>>();
 
-  const listeners = new Set<() => void>();
+  const listeners = createListeners();
   let snapshot: WorkspaceSnapshot = build();
 
   function build(): WorkspaceSnapshot {
@@ -175,7 +176,7 @@ export function createWorkspaceRuntime(options: WorkspaceRuntimeOptions): Worksp
   function publish() {
     settle();
     snapshot = build();
-    for (const listener of [...listeners]) listener();
+    listeners.notify();
   }
 
   function setFailed(kind: PersistenceKind, failed: boolean) {
@@ -366,12 +367,7 @@ export function createWorkspaceRuntime(options: WorkspaceRuntimeOptions): Worksp
   }
 
   const runtime: WorkspaceRuntime = {
-    subscribe(listener) {
-      listeners.add(listener);
-      return () => {
-        listeners.delete(listener);
-      };
-    },
+    subscribe: (listener) => listeners.add(listener),
 
     getSnapshot() {
       settle();

@@ -33,6 +33,7 @@ import type { HotkeyRegistration, HotkeysSlice, HotkeySnapshot } from '../../../
 import { type AppToastInput, dismissToast, notifyShortcut, UNDO_TOAST_DURATION } from '../../toast';
 import type { PreparedBinding } from '../scripts/types';
 import { applyHeldCode, type CaptureKeyEvent, LISTENING_LABEL, readingFromHeld } from './capture';
+import { createListeners } from '../../../model/listeners';
 
 export const UPDATE_FAILED_TITLE = 'Shortcut update failed';
 export const CONFLICT_TITLE = 'Shortcut already in use';
@@ -208,7 +209,7 @@ export function createShortcutSettingsController(options: ShortcutSettingsOption
   const target = options.target ?? window;
   const isRestoreBlocked = options.isRestoreBlocked ?? (() => false);
   const allowsLocalChanges = options.allowsLocalChanges ?? (() => true);
-  const listeners = new Set<() => void>();
+  const listeners = createListeners();
 
   const idleCapture: CaptureState = {
     target: null,
@@ -243,7 +244,7 @@ export function createShortcutSettingsController(options: ShortcutSettingsOption
 
   const publish = (patch: Partial<ShortcutSettingsState>) => {
     state = { ...state, ...patch };
-    for (const listener of [...listeners]) listener();
+    listeners.notify();
   };
   const patchCapture = (patch: Partial<CaptureState>) => {
     publish({ capture: { ...state.capture, ...patch } });
@@ -609,12 +610,7 @@ export function createShortcutSettingsController(options: ShortcutSettingsOption
 
   return {
     getState: () => state,
-    subscribe(listener) {
-      listeners.add(listener);
-      return () => {
-        listeners.delete(listener);
-      };
-    },
+    subscribe: (listener) => listeners.add(listener),
     open() {
       dialogOpen = true;
       opening += 1;

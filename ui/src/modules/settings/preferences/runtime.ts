@@ -29,6 +29,7 @@ import {
   type SerializedHotkeyMap,
   serializeHotkeyMap,
 } from '../../../model/hotkeyMap';
+import { createListeners } from '../../../model/listeners';
 
 export const CURRENT_PREFERENCE_SCHEMA_VERSION = 2;
 export const CLOUD_SHORTCUTS_FAILED = 'Cloud shortcuts could not be applied';
@@ -98,11 +99,11 @@ export function createPreferenceRuntime(options: PreferenceRuntimeOptions): Pref
   let state: PreferenceState = { appearance: loadAppearance(storage), hotkeys: defaultHotkeyMap(), ready: false };
   let applications = 0;
   let started: Promise<void> | null = null;
-  const listeners = new Set<(state: PreferenceState) => void>();
+  const listeners = createListeners<[PreferenceState]>();
 
   const publish = (patch: Partial<PreferenceState>) => {
     state = { ...state, ...patch };
-    for (const listener of [...listeners]) listener(state);
+    listeners.notify(state);
   };
 
   // The window keeps its old stacking when this fails; there is nothing better to do than try
@@ -160,12 +161,7 @@ export function createPreferenceRuntime(options: PreferenceRuntimeOptions): Pref
 
   return {
     getState: () => state,
-    subscribe(listener) {
-      listeners.add(listener);
-      return () => {
-        listeners.delete(listener);
-      };
-    },
+    subscribe: (listener) => listeners.add(listener),
     get appearance() {
       return state.appearance;
     },

@@ -38,6 +38,7 @@ import type {
   ScriptSettingsRuntime,
   ScriptSettingsState,
 } from './types';
+import { createListeners } from '../../../model/listeners';
 
 export const SETTINGS_NOT_SAVED_TITLE = 'Script settings could not be saved';
 export const CHANGE_REVERTED = 'Your change was reverted.';
@@ -72,7 +73,7 @@ export function createScriptSettingsRuntime(options: ScriptSettingsRuntimeOption
   const { snippets } = options;
   const notify = options.notify ?? ((toast: AppToastInput) => void notifyAppToast(toast));
   const readFileText = options.readFileText ?? readScriptFile;
-  const listeners = new Set<() => void>();
+  const listeners = createListeners();
 
   const initial = snippets.getSnapshot();
   let state: ScriptSettingsState = {
@@ -90,7 +91,7 @@ export function createScriptSettingsRuntime(options: ScriptSettingsRuntimeOption
 
   const publish = (patch: Partial<ScriptSettingsState>) => {
     state = { ...state, ...patch };
-    for (const listener of [...listeners]) listener();
+    listeners.notify();
   };
 
   // The snippet runtime's lists are the confirmed ones; while a settings save is in flight the
@@ -387,10 +388,7 @@ export function createScriptSettingsRuntime(options: ScriptSettingsRuntimeOption
 
   return {
     getState: () => state,
-    subscribe(listener) {
-      listeners.add(listener);
-      return () => listeners.delete(listener);
-    },
+    subscribe: (listener) => listeners.add(listener),
 
     toggle: (id, enabled) =>
       change(id, (settings) => {
