@@ -9,9 +9,24 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "cloud/zest_api.hpp"
+
+namespace zest::cloud {
+
+// Readable failures: the errors as the page would receive them.
+inline void PrintTo(const ServiceError& error, std::ostream* out) {
+  *out << to_wire(error).dump();
+}
+inline void PrintTo(const PreferenceError& error, std::ostream* out) {
+  *out << to_wire(error).dump();
+}
+
+}  // namespace zest::cloud
 
 namespace zest::cloud::test {
 
