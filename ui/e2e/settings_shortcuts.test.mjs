@@ -120,7 +120,9 @@ describe('shortcut settings in the real pad', () => {
     assert.deepEqual(await texts(driver, '.shortcut-hint-title'), ['Modifier key is required']);
     await xdotool('key', 'ctrl+alt+j');
     await waitChord(driver, PALETTE, 'Ctrl+Alt+J');
-    assert.match((await storedMap(pad)).palette ?? '', /KeyJ$/);
+    await waitFor(async () => ((await storedMap(pad)).palette ?? '').endsWith('KeyJ'), {
+      what: 'the stored palette chord',
+    });
     await closeSettingsWithEscape(driver);
 
     await xdotool('key', 'ctrl+alt+j');
@@ -144,7 +146,9 @@ describe('shortcut settings in the real pad', () => {
     await driver.actions().sendKeys(Key.ESCAPE).perform();
     await waitChord(driver, '[data-slot="highlight"]', 'Ctrl+Shift+H');
     assert.ok(await present(driver, '.settings-dialog'));
-    assert.match((await storedMap(pad)).highlight ?? '', /KeyH$/);
+    await waitFor(async () => ((await storedMap(pad)).highlight ?? '').endsWith('KeyH'), {
+      what: 'the stored highlight chord',
+    });
     await closeSettingsWithEscape(driver);
   });
 
@@ -178,7 +182,9 @@ describe('shortcut settings in the real pad', () => {
     await waitToast(driver, 'All shortcuts were restored to their defaults.');
     await (await find(driver, '.toast-action')).click();
     await waitChord(driver, PALETTE, 'Ctrl+Alt+J');
-    assert.match((await storedMap(pad)).palette ?? '', /KeyJ$/);
+    await waitFor(async () => ((await storedMap(pad)).palette ?? '').endsWith('KeyJ'), {
+      what: 'the stored palette chord',
+    });
     await closeSettingsWithEscape(driver);
   });
 });
@@ -210,9 +216,12 @@ describe('shortcut settings while another program holds a global chord', () => {
       await waitGone(driver, '.toast', 'the warning toast to go');
 
       await record(pad, PALETTE);
+      const started = pad;
       await xdotool('key', 'ctrl+alt+j');
       await waitChord(driver, PALETTE, 'Ctrl+Alt+J');
-      assert.match((await storedMap(pad)).palette ?? '', /KeyJ$/);
+      await waitFor(async () => ((await storedMap(started)).palette ?? '').endsWith('KeyJ'), {
+        what: 'the stored palette chord',
+      });
       assert.equal(await chordText(driver, '[data-slot="toggle"]'), 'Unassigned');
     } finally {
       await closePad(pad, dataDir);
