@@ -85,3 +85,59 @@ export async function replaceText(driver, text) {
   await content.sendKeys(text);
   await waitFor(async () => (await editorText(driver)) === text, { what: 'the typed text' });
 }
+
+/**
+ * Starts keeping every toast the page shows from now on, so a check made later still sees one
+ * that has timed out meanwhile (toasts stay a few seconds; a busy machine can miss them).
+ * @param {WebDriver} driver
+ */
+export async function recordToasts(driver) {
+  await driver.executeScript(`
+    const seen = (window.__zestToasts = []);
+    const keep = (node) => {
+      if (!(node instanceof Element)) return;
+      for (const toast of node.matches('.toast') ? [node] : node.querySelectorAll('.toast')) {
+        const part = (css) => toast.querySelector(css)?.textContent.trim() ?? '';
+        seen.push({ title: part('.toast-title'), message: part('.toast-message') });
+      }
+    };
+    window.__zestToastObserver?.disconnect();
+    window.__zestToastObserver = new MutationObserver((changes) => {
+      for (const change of changes) change.addedNodes.forEach(keep);
+    });
+    window.__zestToastObserver.observe(document.body, { childList: true, subtree: true });
+  `);
+}
+
+/**
+ * The toasts shown since `recordToasts`, oldest first.
+ * @param {WebDriver} driver
+ * @returns {Promise<{ title: string, message: string }[]>}
+ */
+export const recordedToasts = (driver) => driver.executeScript('return window.__zestToasts ?? []');
+
+/**
+ * Clicks `element` once it is scrolled into view and nothing lies over its centre. WebDriver
+ * aims at where the element was when it scrolled it into view; an editor that still scrolls its
+ * cursor into view on the next frame moves the element away, and the click lands on whatever
+ * took its place.
+ * @param {WebDriver} driver
+ * @param {import('selenium-webdriver').WebElement} element
+ */
+export async function clickUncovered(driver, element) {
+  await waitFor(
+    () =>
+      driver.executeAsyncScript(
+        `const [element, done] = arguments;
+        element.scrollIntoView({ block: 'nearest' });
+        requestAnimationFrame(() => requestAnimationFrame(() => {
+          const box = element.getBoundingClientRect();
+          const hit = document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2);
+          done(hit !== null && element.contains(hit));
+        }));`,
+        element,
+      ),
+    { what: 'the element to be in view, uncovered' },
+  );
+  await element.click();
+}

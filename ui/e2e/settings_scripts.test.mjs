@@ -6,11 +6,14 @@ import { after, before, describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { closePad, startPad, tempDataDir, waitFor } from './harness.mjs';
 import {
+  clickUncovered,
   closeSettingsWithEscape,
   editorText,
   find,
   openSettings,
   present,
+  recordedToasts,
+  recordToasts,
   replaceText,
   showTab,
   texts,
@@ -134,14 +137,26 @@ describe('scripts and settings in the real pad', () => {
     await (await find(driver, '[aria-label="Script import method"] [data-mode="paste"]')).click();
     const name = await find(driver, 'input[placeholder="My custom script"]');
     await name.sendKeys('Shout');
+    await waitFor(async () => (await name.getAttribute('value')) === 'Shout', { what: 'the typed name' });
     const code = await find(driver, '[aria-label="Script Code"] .cm-content');
     await code.click();
+    await waitFor(
+      () => driver.executeScript('return !!document.activeElement?.closest("[aria-label=\'Script Code\']")'),
+      {
+        what: 'the code editor to have the focus',
+      },
+    );
     await driver.actions().keyDown(Key.CONTROL).sendKeys('a').keyUp(Key.CONTROL).sendKeys(Key.DELETE).perform();
     // Typed as one line: the editor closes brackets and quotes, and typing the closer steps over it.
-    await code.sendKeys('return input.toUpperCase() + "!";');
-    await driver.findElement(By.xpath('//button[normalize-space()="Add script"]')).click();
-    await waitFor(async () => (await texts(driver, '.toast-title')).includes('Script added'), {
+    const source = 'return input.toUpperCase() + "!";';
+    await code.sendKeys(source);
+    await waitFor(async () => (await code.getText()) === source, { what: 'the typed script code' });
+    await recordToasts(driver);
+    await clickUncovered(driver, await driver.findElement(By.xpath('//button[normalize-space()="Add script"]')));
+    await waitFor(async () => (await recordedToasts(driver)).some((toast) => toast.title === 'Script added'), {
       what: 'the "Script added" toast',
+    }).catch(async (/** @type {unknown} */ error) => {
+      throw new Error(`${String(error)}; the toasts shown: ${JSON.stringify(await recordedToasts(driver))}`);
     });
 
     // Bound through the native command, as the shortcut settings will; the page reads the
