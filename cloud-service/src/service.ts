@@ -1,10 +1,11 @@
 import { setTimeout as sleep } from 'node:timers/promises';
 import type { AddressInfo } from 'node:net';
 import Fastify, { type FastifyInstance, type FastifyReply, type FastifyRequest } from 'fastify';
-import { Server as SocketServer } from 'socket.io';
+import type { Server as SocketServer } from 'socket.io';
 import { codeForStatus, errorBody, ServiceError } from './errors.js';
-import { generateApiKey, generateTicket, hashApiKey, hasKeyForm } from './keys.js';
+import { generateApiKey, hashApiKey, hasKeyForm } from './keys.js';
 import { type Knob, KnobBoard, parseKnob, replacesAnswer } from './knobs.js';
+import { attachRealtime } from './realtime.js';
 import { compareVersions, parseVersion, type Settings } from './settings.js';
 import type { Account, PendingRequest, Storage } from './storage.js';
 import {
@@ -58,12 +59,6 @@ export const ROUTES = [
   'GET /api/v1/zest/avatar/:zestId',
 ] as const;
 
-interface Ticket {
-  zestId: string;
-  expiresAt: number;
-  used: boolean;
-}
-
 function hostForUrl(host: string): string {
   if (host === '0.0.0.0' || host === '::' || host === '') return '127.0.0.1';
   return host.includes(':') ? `[${host}]` : host;
@@ -92,11 +87,8 @@ export function buildService(options: ServiceOptions): Service {
   const { storage, settings } = options;
   const testMode = options.testMode === true;
   const knobs = new KnobBoard();
-  const tickets = new Map<string, Ticket>();
   const requestTimes = new Map<string, number[]>();
   let httpOrigin: string | null = null;
-  /** Test mode: the code the next handshake is refused with, whatever its ticket. */
-  let rejectNextHandshake: string | null = null;
 
   const app = Fastify({
     logger: options.logger === true,
@@ -237,6 +229,15 @@ export function buildService(options: ServiceOptions): Service {
     };
   }
 
+  const realtime = attachRealtime({
+    server: app.server,
+    storage,
+    settings,
+    identityById,
+    directoryOf,
+    logError: (error) => app.log.error(error),
+  });
+
   const keyed = { onRequest: requireKey };
 
   app.get('/api/v1/zest/identity', keyed, async (request) => ({
@@ -356,6 +357,7 @@ export function buildService(options: ServiceOptions): Service {
       throw new ServiceError(409, 'request_already_pending', 'A request to that user is already pending');
     }
     const entry = await pendingEntry(target, { sender: me, recipient: target, requestedAt });
+    await realtime.directoryChanged(target, { type: 'request_received', actor: me });
     return reply.code(201).send({ data: { request: entry, directory: await directoryOf(me) } });
   });
 
@@ -372,6 +374,8 @@ export function buildService(options: ServiceOptions): Service {
       }
       throw new ServiceError(404, 'request_not_found', 'No pending request from that user');
     }
+    await realtime.directoryChanged(other, { type: 'request_accepted', actor: me });
+    realtime.becameContacts(me, other);
     return { data: await directoryOf(me) };
   });
 
@@ -380,13 +384,16 @@ export function buildService(options: ServiceOptions): Service {
     const other = zestIdParam(request);
     if (other === me) throw new ServiceError(400, 'self_request', 'There is no request to yourself');
     // The recipient declines, the sender cancels; only one of the two can exist.
-    const removed = (await storage.deleteRequest(other, me)) || (await storage.deleteRequest(me, other));
+    const declined = await storage.deleteRequest(other, me);
+    const removed = declined || (await storage.deleteRequest(me, other));
     if (!removed) {
       if (await storage.areContacts(me, other)) {
         throw new ServiceError(409, 'request_changed', 'The request was already accepted');
       }
       throw new ServiceError(404, 'request_not_found', 'No pending request with that user');
     }
+    // A cancelled request just disappears from the recipient's list, with nothing to announce.
+    await realtime.directoryChanged(other, declined ? { type: 'request_declined', actor: me } : undefined);
     return { data: await directoryOf(me) };
   });
 
@@ -400,16 +407,13 @@ export function buildService(options: ServiceOptions): Service {
       }
       throw new ServiceError(404, 'contact_not_found', 'That user is not a contact');
     }
+    await realtime.directoryChanged(other);
     return { data: await directoryOf(me) };
   });
 
   app.post('/api/v1/zest/realtime/ticket', keyed, (request) => {
     const { socket } = origins();
-    const now = Date.now();
-    for (const [id, ticket] of tickets) if (ticket.expiresAt <= now) tickets.delete(id);
-    const ticket = generateTicket();
-    const expiresAt = now + settings.ticketTtlMs;
-    tickets.set(ticket, { zestId: callerOf(request).zestId, expiresAt, used: false });
+    const { ticket, expiresAt } = realtime.issueTicket(callerOf(request).zestId);
     return {
       data: {
         ticket,
@@ -466,18 +470,7 @@ export function buildService(options: ServiceOptions): Service {
       knobs.clear();
       return reply.code(204).send();
     });
-    app.post('/__test/realtime', (request, reply) => {
-      const body = request.body;
-      if (!isObject(body) || Object.keys(body).join() !== 'rejectNextHandshake') {
-        throw new ServiceError(400, 'validation', 'The body must be {"rejectNextHandshake": "<code>" | null}');
-      }
-      const code = body.rejectNextHandshake;
-      if (code !== null && (typeof code !== 'string' || !/^[A-Za-z0-9._-]{1,64}$/.test(code))) {
-        throw new ServiceError(400, 'validation', 'rejectNextHandshake must be a code or null');
-      }
-      rejectNextHandshake = code;
-      return reply.code(204).send();
-    });
+    realtime.addTestRoutes(app);
     app.post('/__test/accounts', async (request, reply) => {
       const body = request.body;
       if (!isObject(body) || typeof body.name !== 'string' || body.name.trim() === '') {
@@ -514,47 +507,14 @@ export function buildService(options: ServiceOptions): Service {
     });
   }
 
-  const io = new SocketServer(app.server, {
-    path: '/socket.io',
-    transports: ['websocket'],
-    allowUpgrades: false,
-    serveClient: false,
-  });
-  io.use((_socket, next) => {
-    next(Object.assign(new Error('unauthorized'), { data: { code: 'unauthorized' } }));
-  });
-  const zest = io.of('/zest');
-  zest.use((socket, next) => {
-    const auth: unknown = socket.handshake.auth;
-    const id = isObject(auth) && typeof auth.ticket === 'string' ? auth.ticket : null;
-    const ticket = id === null ? undefined : tickets.get(id);
-    let refusal: string | null = null;
-    if (rejectNextHandshake !== null) {
-      refusal = rejectNextHandshake;
-      rejectNextHandshake = null;
-    } else if (id === null) refusal = 'unauthorized';
-    else if (!ticket) refusal = 'invalid_ticket';
-    else if (ticket.used) refusal = 'ticket_replayed';
-    else if (ticket.expiresAt <= Date.now()) refusal = 'ticket_expired';
-    if (refusal !== null || !ticket) {
-      next(Object.assign(new Error(refusal ?? 'unauthorized'), { data: { code: refusal } }));
-      return;
-    }
-    ticket.used = true;
-    (socket.data as { zestId?: string }).zestId = ticket.zestId;
-    next();
-  });
-
   app.addHook('preClose', (done) => {
-    io.disconnectSockets(true);
-    zest.disconnectSockets(true);
-    io.engine.close();
+    realtime.close();
     done();
   });
 
   return {
     app,
-    io,
+    io: realtime.io,
     async listen(port: number, host: string) {
       await app.listen({ port, host });
       const address = app.server.address() as AddressInfo;

@@ -16,6 +16,8 @@ export interface Settings {
   contactLimit: number;
   /** Contact requests one account may create per minute. */
   requestsPerMinute: number;
+  /** Live messages one account may deliver per minute. */
+  sendsPerMinute: number;
 }
 
 export const defaultSettings: Settings = {
@@ -27,6 +29,7 @@ export const defaultSettings: Settings = {
   ticketTtlMs: 60_000,
   contactLimit: 200,
   requestsPerMinute: 30,
+  sendsPerMinute: 60,
 };
 
 export function settingsFromEnv(env: NodeJS.ProcessEnv): Settings {
@@ -41,6 +44,7 @@ export function settingsFromEnv(env: NodeJS.ProcessEnv): Settings {
   if (env.REQUESTS_PER_MINUTE) {
     settings.requestsPerMinute = positiveInteger('REQUESTS_PER_MINUTE', env.REQUESTS_PER_MINUTE);
   }
+  if (env.SENDS_PER_MINUTE) settings.sendsPerMinute = positiveInteger('SENDS_PER_MINUTE', env.SENDS_PER_MINUTE);
   checkSettings(settings);
   return settings;
 }

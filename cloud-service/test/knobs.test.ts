@@ -140,6 +140,9 @@ describe('outside test mode', () => {
       ['POST', '/__test/knobs', { route: 'GET /api/v1/zest/identity', status: 500 }],
       ['GET', '/__test/knobs', undefined],
       ['POST', '/__test/accounts', { name: 'x' }],
+      ['POST', '/__test/realtime', { rejectNextHandshake: 'unauthorized' }],
+      ['POST', '/__test/realtime/kick', { zestId: 'abc123' }],
+      ['GET', '/__test/realtime/sessions', undefined],
     ];
     for (const [method, path, body] of calls) {
       assert.equal((await h.call(method, path, { body })).status, 404, `${method} ${path}`);
