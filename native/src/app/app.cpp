@@ -15,6 +15,12 @@ constexpr const char* kWindowSizeKey = "windowSize";
 // How long quitting waits for the page to finish its saves; a hung page must not keep a
 // session logout waiting.
 constexpr std::chrono::milliseconds kQuitSettleLimit{2000};
+// The build's service, or the one a test or a self-hoster names; the origin policy checks either
+// on every request, so a bad value fails loudly as a configuration error instead of falling back.
+std::string cloud_origin() {
+  const char* chosen = process_environment("ZEST_CLOUD_ORIGIN");
+  return chosen != nullptr && *chosen != '\0' ? chosen : ZEST_CLOUD_ORIGIN;
+}
 }  // namespace
 
 App::App(platform::Host& host, std::span<const std::string> args) : host_(host), events_(host.page()) {
@@ -62,7 +68,14 @@ std::expected<void, std::string> App::setup() {
   bridge::add_hotkey_commands(commands_, *hotkeys_);
   bridge::add_script_commands(commands_, *store_, *hotkeys_);
 
-  // The shared HTTP client joins here with the cloud client.
+  if constexpr (ZEST_ENABLE_CLOUD) {
+    credentials_ = std::make_unique<cloud::Credentials>(*store_, host_.credentials(), ZEST_API_KEY_PREFIX);
+    bridge::add_cloud_commands(commands_, {.http = http_,
+                                           .cancellation = cancellation_,
+                                           .credentials = *credentials_,
+                                           .origin = cloud_origin(),
+                                           .opener = host_.url_opener()});
+  }
 
   // Global hotkeys, in the background on the hotkey service's own thread: queued here, before
   // the page can ask for a snapshot, and waiting for the main loop that set-up must not block.

@@ -15,6 +15,9 @@
 #include "app/window_size.hpp"
 #include "app/worker_pool.hpp"
 #include "bridge/command_table.hpp"
+#include "cloud/credentials.hpp"
+#include "cloud/http_client.hpp"
+#include "cloud/zest_api.hpp"
 #include "hotkeys/hotkey_service.hpp"
 #include "platform/host.hpp"
 #include "store/store.hpp"
@@ -58,6 +61,10 @@ class App {
   std::unique_ptr<Pad> pad_;
   std::unique_ptr<hotkeys::HotkeyState> hotkey_state_;
   std::unique_ptr<hotkeys::HotkeyService> hotkeys_;
+  // Every cloud request goes through this one client; the page cancels them through the registry.
+  cloud::HttpClient http_;
+  cloud::CancellationRegistry cancellation_;
+  std::unique_ptr<cloud::Credentials> credentials_;
   bridge::CommandTable commands_;
   std::mutex size_write_mutex_;
   CrashBudget crash_budget_;

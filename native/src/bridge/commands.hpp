@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <string>
 
 #include "bridge/command_table.hpp"
 #include "platform/host.hpp"
@@ -8,6 +9,12 @@
 namespace zest::hotkeys {
 class HotkeyService;
 }
+
+namespace zest::cloud {
+class HttpClient;
+class CancellationRegistry;
+class Credentials;
+}  // namespace zest::cloud
 
 namespace zest::bridge {
 
@@ -24,5 +31,21 @@ void add_hotkey_commands(CommandTable& table, hotkeys::HotkeyService& service);
 // get_custom_scripts, set_custom_scripts, get_script_settings, set_script_settings. Saving
 // script settings queues on the hotkey service, whose map the shortcuts are checked against.
 void add_script_commands(CommandTable& table, store::Store& store, hotkeys::HotkeyService& service);
+
+// What the cloud commands share: one HTTP client, one cancellation registry, the key, and the
+// service's origin as this build (or ZEST_CLOUD_ORIGIN) sets it; update pages may open only on
+// the origin's domain.
+struct CloudContext {
+  const cloud::HttpClient& http;
+  cloud::CancellationRegistry& cancellation;
+  cloud::Credentials& credentials;
+  std::string origin;
+  platform::UrlOpener& opener;
+};
+
+// get_cloud_credential_status, set_api_key, clear_api_key, zest_get_identity,
+// zest_get_app_compatibility, open_update_url, zest_cancel_cloud_request. The network ones run on
+// workers; none holds the store's lock while it waits on the network.
+void add_cloud_commands(CommandTable& table, CloudContext cloud);
 
 }  // namespace zest::bridge

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <memory>
 #include <ranges>
 
@@ -166,6 +167,16 @@ std::expected<std::string, ServiceError> validated_origin(std::string_view confi
   if (scheme != "https" && !(scheme == "http" && is_loopback_host(*host)))
     return std::unexpected(configuration("Zest requires HTTPS except for loopback development servers"));
   return text;
+}
+
+std::string service_domain(std::string_view origin) {
+  if (!validated_origin(origin)) return {};
+  const std::unique_ptr<CURLU, UrlFree> url(curl_url());
+  const std::string text(origin);
+  if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) return {};
+  std::string host = url_part(url.get(), CURLUPART_HOST).value_or("");
+  std::ranges::transform(host, host.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return host;
 }
 
 std::expected<std::string, ServiceError> request_url(std::string_view origin, std::string_view path) {

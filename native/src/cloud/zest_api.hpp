@@ -45,6 +45,10 @@ OrderedJson to_wire(const PreferenceError& error);
 // credentials, query or fragment, and https unless the host is a loopback one.
 std::expected<std::string, ServiceError> validated_origin(std::string_view configured);
 
+// The service's domain: the host of the origin, lower-cased; empty when the policy refuses the
+// origin, so nothing counts as being on it.
+std::string service_domain(std::string_view origin);
+
 // The origin (trailing "/" removed) followed by `path`, which must start with "/" and hold no
 // "?", "#" or ".." segment.
 std::expected<std::string, ServiceError> request_url(std::string_view origin, std::string_view path);
