@@ -1,3 +1,4 @@
+import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import type { Plugin } from 'vite';
 import { defineConfig } from 'vitest/config';
@@ -32,7 +33,35 @@ function appearanceBoot(): Plugin {
   };
 }
 
+interface BuildDefaults {
+  apiKeyPrefix: string;
+  updatePageUrl: string;
+  features: Record<string, boolean>;
+}
+
+/**
+ * What the native build fixes for the page (see CMakeLists.txt), read from the environment it
+ * sets; a build or test run of the page alone takes the shared defaults.
+ */
+function buildSettings() {
+  const root = resolve(import.meta.dirname, '..');
+  const defaults = JSON.parse(readFileSync(resolve(root, 'common/build_settings.json'), 'utf8')) as BuildDefaults;
+  const project = /project\(zest VERSION ([0-9.]+)/.exec(readFileSync(resolve(root, 'CMakeLists.txt'), 'utf8'));
+  const env = process.env;
+  const enabled =
+    env.ZEST_FEATURES === undefined
+      ? Object.keys(defaults.features).filter((name) => defaults.features[name])
+      : env.ZEST_FEATURES.split(',').filter(Boolean);
+  return {
+    version: env.ZEST_VERSION ?? project?.[1] ?? '0.0.0',
+    apiKeyPrefix: env.ZEST_API_KEY_PREFIX ?? defaults.apiKeyPrefix,
+    updatePageUrl: env.ZEST_UPDATE_PAGE_URL ?? defaults.updatePageUrl,
+    features: Object.fromEntries(Object.keys(defaults.features).map((name) => [name, enabled.includes(name)])),
+  };
+}
+
 export default defineConfig({
+  define: { __ZEST_BUILD__: JSON.stringify(buildSettings()) },
   // The native build runs this from elsewhere; paths must not depend on the caller's directory.
   root: import.meta.dirname,
   // The page is served from zest://app/, so every asset URL must stay relative.

@@ -3,7 +3,7 @@ import { writeFileSync } from 'node:fs';
 import { describe, test } from 'node:test';
 import { By, Key, Origin } from 'selenium-webdriver';
 import { sharedPad, waitFor } from './harness.mjs';
-import { openSettings, present } from './page_driver.mjs';
+import { openSettings, present, showTab } from './page_driver.mjs';
 
 /** @import { WebDriver } from 'selenium-webdriver' */
 
@@ -53,6 +53,7 @@ describe('the settings dialog in the real pad', () => {
   test('dragging the boundary to the start leaves no action visible in the collapsed titlebar', async () => {
     const { driver } = suite.pad;
     await openSettings(driver);
+    await showTab(driver, 'appearance', 'Appearance');
     const from = await centreOf(driver, '.titlebar-token-boundary');
     const to = await centreOf(driver, '.titlebar-token[data-token="settings"]');
     await driver
@@ -82,6 +83,7 @@ describe('the settings dialog in the real pad', () => {
     const { driver } = suite.pad;
     await driver.executeScript('document.querySelector(".action-group-toggle").click()');
     await openSettings(driver);
+    await showTab(driver, 'appearance', 'Appearance');
     await driver.findElement(By.css('button[aria-label="Background color"]')).click();
     await waitFor(() => present(driver, '.appearance-picker hex-color-picker'), { what: 'the picker' });
     if (process.env.ZEST_SCREENSHOT)

@@ -3,7 +3,7 @@ import './appearance/appearance.css';
 import './appearance/themes.css';
 
 export * from './hotkeys';
-export { SettingsDialog, ZEST_VERSION, type SettingsDialogProps } from './dialog/SettingsDialog';
+export { SettingsDialog, type SettingsDialogProps } from './dialog/SettingsDialog';
 export {
   SettingsCard,
   SettingsRow,
@@ -13,7 +13,8 @@ export {
 } from './controls/SettingsControls';
 export type { SettingsFeatures, SettingsTab } from './dialog/rules';
 export {
-  BUILD_FEATURES,
+  buildSettingsFeatures,
+  LOCAL_FEATURES,
   SETTINGS_TABS,
   SETTINGS_TAB_TITLES,
   availableTabs,

@@ -10,7 +10,11 @@ import {
 import { matchScriptBinding } from '../../model/scriptSettings';
 import type { ZestBridge } from '../../platform/bridge';
 import type { PreferenceRuntime } from '../settings';
+import type { CloudSettingsActionsRuntime } from '../settings/connect/actions';
+import type { CloudSettings } from '../settings/connect/cloudSettings';
 import { SettingsDialog } from '../settings/dialog/SettingsDialog';
+import type { SettingsFeatures } from '../settings/dialog/rules';
+import { type AppCompatibilityConnectivity, type AppCompatibilityRuntime, useAppCompatibility } from '../update';
 import type { ShortcutSettingsController } from '../settings/hotkeys/controller';
 import type { ScriptSettingsRuntime } from '../settings/scripts/types';
 import { EditorPane } from '../editor';
@@ -47,6 +51,21 @@ export const SETTINGS_MIN_HEIGHT = 420;
 
 const settingsFit = (win: Window) => win.innerWidth >= SETTINGS_MIN_WIDTH && win.innerHeight >= SETTINGS_MIN_HEIGHT;
 
+/** The pad's cloud, in a build that has one. */
+export interface PadCloud {
+  settings: CloudSettings;
+  actions: CloudSettingsActionsRuntime;
+  compatibility: AppCompatibilityRuntime;
+  connectivity: AppCompatibilityConnectivity;
+  features: SettingsFeatures;
+}
+
+/** Asks whether this release may still go online, at start and whenever the network returns. */
+function CompatibilityWatch({ cloud }: { cloud: PadCloud }) {
+  useAppCompatibility(cloud.compatibility, cloud.connectivity);
+  return null;
+}
+
 export interface ZestAppProps {
   bridge: ZestBridge;
   runtime: WorkspaceRuntime;
@@ -56,6 +75,7 @@ export interface ZestAppProps {
   shortcuts: ShortcutSettingsController;
   pad: PadController;
   status: StatusLine;
+  cloud?: PadCloud;
   platformText?: string;
 }
 
@@ -70,6 +90,7 @@ export function ZestApp({
   shortcuts,
   pad,
   status,
+  cloud,
   platformText = navigator.platform,
 }: ZestAppProps) {
   const snapshot = useSyncExternalStore(runtime.subscribe, runtime.getSnapshot);
@@ -408,9 +429,11 @@ export function ZestApp({
           snippets={snippets}
           scripts={scripts}
           shortcuts={shortcuts}
+          {...(cloud ? { cloud, features: cloud.features } : {})}
           onClose={closeSettings}
         />
       )}
+      {cloud && <CompatibilityWatch cloud={cloud} />}
       <ToastHost surface="app" />
       <ResizeEdges windowOps={bridge.window} />
     </div>

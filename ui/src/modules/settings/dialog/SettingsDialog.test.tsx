@@ -1,6 +1,7 @@
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { BUILD_SETTINGS } from '../../../model/buildSettings';
 import { createZestBridge } from '../../../platform/bridge';
 import { FakeHotkeyService, testShortcutController } from '../../../test/fakeHotkeys';
 import { FakeTransport } from '../../../test/fakeTransport';
@@ -81,7 +82,8 @@ describe('the frame', () => {
     await open();
     expect(sidebarLabels()).toEqual(['Appearance', 'Shortcuts', 'Scripts', 'Import / Export']);
     expect(container().querySelector('.settings-sidebar-brand')?.textContent).toBe('Zest');
-    expect(container().querySelector('.settings-sidebar-footer')?.textContent).toBe('Zest1.4.0');
+    expect(container().querySelector('.settings-sidebar-footer')?.textContent).toBe(`Zest${BUILD_SETTINGS.version}`);
+    expect(BUILD_SETTINGS.version).toMatch(/^\d+\.\d+\.\d+$/);
   });
 
   it.each([

@@ -10,28 +10,35 @@ import type { PreferenceRuntime } from '../preferences/runtime';
 import { ImportExportTab } from '../scripts/ImportExportTab';
 import { ScriptsTab } from '../scripts/ScriptsTab';
 import type { ScriptSettingsRuntime } from '../scripts/types';
+import { ConnectTab } from '../connect/ConnectTab';
+import type { CloudSettingsActionsRuntime } from '../connect/actions';
+import type { CloudSettings } from '../connect/cloudSettings';
+import { BUILD_SETTINGS } from '../../../model/buildSettings';
 import {
   availableTabs,
-  BUILD_FEATURES,
   canChangeTab,
+  LOCAL_FEATURES,
   isSidebarCollapsed,
   openingTab,
   panelWidth,
   SETTINGS_TAB_TITLES,
   shownTab,
   titleAccessory,
+  type SettingsFeatures,
   type SettingsTab,
 } from './rules';
 import './settingsDialog.css';
 import { LineIcon } from '../../icons/LineIcon';
-
-export const ZEST_VERSION = '1.4.0';
 
 export interface SettingsDialogProps {
   preferences: PreferenceRuntime;
   snippets: SnippetRuntime;
   scripts: ScriptSettingsRuntime;
   shortcuts: ShortcutSettingsController;
+  /** The account's connection; absent in a pad without cloud. */
+  cloud?: { settings: CloudSettings; actions: CloudSettingsActionsRuntime };
+  /** What this pad offers beyond the local tabs. */
+  features?: SettingsFeatures;
   /** Escape, the backdrop or the window shrinking below the minimum; the caller refocuses the editor. */
   onClose(): void;
 }
@@ -78,8 +85,17 @@ function swallowNextClick(target: Window) {
 const measureCollapsed = () => isSidebarCollapsed(panelWidth(window.innerWidth));
 
 /** The settings dialog: a sidebar of tabs over the pad. */
-export function SettingsDialog({ preferences, snippets, scripts, shortcuts, onClose }: SettingsDialogProps) {
-  const features = BUILD_FEATURES;
+export function SettingsDialog({
+  preferences,
+  snippets,
+  scripts,
+  shortcuts,
+  cloud,
+  features: offered = LOCAL_FEATURES,
+  onClose,
+}: SettingsDialogProps) {
+  // The Connect tab needs the cloud it shows.
+  const features = cloud ? offered : { ...offered, cloudCategories: false };
   const titleId = useId();
   const panelRef = useRef<HTMLDivElement>(null);
   const [chosen, setChosen] = useState<SettingsTab>(() => openingTab(features));
@@ -92,6 +108,13 @@ export function SettingsDialog({ preferences, snippets, scripts, shortcuts, onCl
     shortcuts.open();
     return () => shortcuts.close();
   }, [shortcuts]);
+
+  // A key typed into an earlier opening is not kept.
+  const cloudActions = cloud?.actions;
+  useEffect(() => {
+    cloudActions?.reset();
+    return () => cloudActions?.reset();
+  }, [cloudActions]);
 
   useEffect(() => {
     const onResize = () => setCollapsed(measureCollapsed());
@@ -168,6 +191,17 @@ export function SettingsDialog({ preferences, snippets, scripts, shortcuts, onCl
       );
       break;
     case 'connect':
+      body = cloud ? (
+        <ConnectTab
+          cloud={cloud.settings}
+          actions={cloud.actions}
+          keyPrefix={BUILD_SETTINGS.apiKeyPrefix}
+          restoring={restoring}
+        />
+      ) : (
+        <div class="settings-body" />
+      );
+      break;
     case 'live-send':
     case 'debug':
       body = <div class="settings-body" />;
@@ -209,7 +243,7 @@ export function SettingsDialog({ preferences, snippets, scripts, shortcuts, onCl
           </div>
           <div class="settings-sidebar-footer">
             <span class="settings-sidebar-name">Zest</span>
-            <span class="settings-sidebar-version">{ZEST_VERSION}</span>
+            <span class="settings-sidebar-version">{BUILD_SETTINGS.version}</span>
           </div>
         </nav>
         <div

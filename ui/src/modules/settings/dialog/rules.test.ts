@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import {
   availableTabs,
-  BUILD_FEATURES,
+  buildSettingsFeatures,
+  LOCAL_FEATURES,
   canChangeTab,
   isSidebarCollapsed,
   openingTab,
@@ -11,8 +12,8 @@ import {
   type SettingsFeatures,
 } from './rules';
 
-const cloud: SettingsFeatures = { ...BUILD_FEATURES, cloudCategories: true };
-const liveSendSwitchOnly: SettingsFeatures = { ...BUILD_FEATURES, liveSendSwitch: true };
+const cloud: SettingsFeatures = { ...LOCAL_FEATURES, cloudCategories: true };
+const liveSendSwitchOnly: SettingsFeatures = { ...LOCAL_FEATURES, liveSendSwitch: true };
 const everything: SettingsFeatures = {
   cloudCategories: true,
   liveSendSwitch: true,
@@ -24,7 +25,7 @@ const everything: SettingsFeatures = {
 
 describe('tab availability', () => {
   it.each<[string, SettingsFeatures, string[]]>([
-    ['this build', BUILD_FEATURES, ['appearance', 'shortcuts', 'scripts', 'import-export']],
+    ['a pad with nothing online', LOCAL_FEATURES, ['appearance', 'shortcuts', 'scripts', 'import-export']],
     ['a cloud build', cloud, ['connect', 'appearance', 'shortcuts', 'scripts', 'import-export']],
     [
       'a build with only the Live Send switch',
@@ -42,7 +43,7 @@ describe('tab availability', () => {
 
   it.each<[string, SettingsFeatures, string]>([
     ['Connect when it is available', cloud, 'connect'],
-    ['Appearance otherwise', BUILD_FEATURES, 'appearance'],
+    ['Appearance otherwise', LOCAL_FEATURES, 'appearance'],
   ])('an opening starts on %s', (_name, features, expected) => {
     expect(openingTab(features)).toBe(expected);
   });
@@ -50,15 +51,30 @@ describe('tab availability', () => {
   it('falls back to the opening tab when the shown one goes away', () => {
     expect(shownTab('debug', everything)).toBe('debug');
     expect(shownTab('debug', cloud)).toBe('connect');
-    expect(shownTab('live-send', BUILD_FEATURES)).toBe('appearance');
+    expect(shownTab('live-send', LOCAL_FEATURES)).toBe('appearance');
+  });
+});
+
+describe('the build flags', () => {
+  const flags = { cloud: true, preferences: true, snippets: true, liveSend: true, debug: true };
+  it.each<[string, Partial<typeof flags>, boolean]>([
+    ['everything on', {}, true],
+    ['no cloud at all', { cloud: false }, false],
+    ['cloud with neither category', { preferences: false, snippets: false }, false],
+    ['cloud with snippets only', { preferences: false }, true],
+    ['cloud with preferences only', { snippets: false }, true],
+  ])('%s: the Connect tab is offered: %s', (_name, changed, offered) => {
+    const features = buildSettingsFeatures({ ...flags, ...changed });
+    expect(features.cloudCategories).toBe(offered);
+    expect(availableTabs(features).includes('connect')).toBe(offered);
   });
 });
 
 describe('changing tabs', () => {
   it.each<[string, Parameters<typeof canChangeTab>, boolean]>([
-    ['to an available tab', ['scripts', BUILD_FEATURES, false], true],
-    ['while a restore runs', ['scripts', BUILD_FEATURES, true], false],
-    ['to an unavailable tab', ['debug', BUILD_FEATURES, false], false],
+    ['to an available tab', ['scripts', LOCAL_FEATURES, false], true],
+    ['while a restore runs', ['scripts', LOCAL_FEATURES, true], false],
+    ['to an unavailable tab', ['debug', LOCAL_FEATURES, false], false],
   ])('%s: %s', (_name, args, expected) => {
     expect(canChangeTab(...args)).toBe(expected);
   });
@@ -73,7 +89,7 @@ describe('title accessories', () => {
       'Debug is not enabled or supported in this environment.',
     );
     expect(titleAccessory('live-send', everything)).toBeNull();
-    expect(titleAccessory('appearance', BUILD_FEATURES)).toBeNull();
+    expect(titleAccessory('appearance', LOCAL_FEATURES)).toBeNull();
   });
 });
 

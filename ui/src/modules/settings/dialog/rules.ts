@@ -3,6 +3,7 @@
  * opening starts on, when a change of tab is refused, and how wide the panel must be to keep the
  * sidebar's labels.
  */
+import type { BuildFeatures } from '../../../model/buildSettings';
 
 export const SETTINGS_TABS = [
   'connect',
@@ -41,8 +42,8 @@ export interface SettingsFeatures {
   debugStore: boolean;
 }
 
-/** This build has no cloud, no Live Send and no debug store yet. */
-export const BUILD_FEATURES: Readonly<SettingsFeatures> = Object.freeze({
+/** A pad with nothing online: the tabs every build has. */
+export const LOCAL_FEATURES: Readonly<SettingsFeatures> = Object.freeze({
   cloudCategories: false,
   liveSendSwitch: false,
   liveSendSettings: false,
@@ -50,6 +51,11 @@ export const BUILD_FEATURES: Readonly<SettingsFeatures> = Object.freeze({
   debug: false,
   debugStore: false,
 });
+
+/** What the build flags offer; Live Send and the debug log are not part of this release yet. */
+export function buildSettingsFeatures(flags: BuildFeatures): SettingsFeatures {
+  return { ...LOCAL_FEATURES, cloudCategories: flags.cloud && (flags.preferences || flags.snippets) };
+}
 
 export function isTabAvailable(tab: SettingsTab, features: SettingsFeatures): boolean {
   switch (tab) {

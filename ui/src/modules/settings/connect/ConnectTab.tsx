@@ -1,0 +1,105 @@
+import { useId } from 'preact/hooks';
+import { useRuntimeState } from '../controls/useRuntimeState';
+import type { CloudSettingsActionsRuntime } from './actions';
+import type { CloudSettings } from './cloudSettings';
+import { connectionBadge, keyEntry } from './connection';
+import './connect.css';
+
+export interface ConnectTabProps {
+  cloud: CloudSettings;
+  actions: CloudSettingsActionsRuntime;
+  keyPrefix: string;
+  restoring: boolean;
+}
+
+/** The Connect tab: the account's API key and the state of the connection. */
+export function ConnectTab({ cloud, actions, keyPrefix, restoring }: ConnectTabProps) {
+  const { connection, accountId } = useRuntimeState(cloud);
+  const { apiKey, busyAction } = useRuntimeState(actions);
+  const titleId = useId();
+  const descriptionId = useId();
+  const keyLabelId = useId();
+  const badge = connectionBadge(connection, busyAction);
+  const entry = keyEntry({
+    connection,
+    busyAction,
+    typedKey: apiKey,
+    restoring,
+    actionsAvailable: cloud.actions !== null,
+    keyPrefix,
+  });
+  const press = () => void (entry.button.action === 'connect' ? actions.connect() : actions.disconnect());
+
+  return (
+    <div class="settings-body">
+      <section class="settings-card" aria-labelledby={titleId} aria-describedby={descriptionId}>
+        <div class="settings-row">
+          <div class="settings-row-main">
+            <div class="settings-row-text">
+              <div class="settings-label" id={titleId}>
+                Cloud connection
+              </div>
+              <div class="settings-description" id={descriptionId}>
+                Connect Zest to your account for cloud features.
+              </div>
+            </div>
+            <div class="settings-row-control">
+              <span class={`connect-badge connect-badge-${badge.tone}`} role="status">
+                {badge.text}
+              </span>
+            </div>
+          </div>
+        </div>
+        <form
+          class="settings-row connect-key"
+          onSubmit={(event) => {
+            event.preventDefault();
+            if (!entry.button.disabled && entry.button.action === 'connect') press();
+          }}
+        >
+          <label class="settings-label connect-key-label" id={keyLabelId} for={`${keyLabelId}-field`}>
+            API key
+          </label>
+          <div class="connect-key-line">
+            {entry.field.kind === 'entry' ? (
+              <input
+                id={`${keyLabelId}-field`}
+                class="settings-input connect-key-field"
+                type="password"
+                autocomplete="off"
+                spellcheck={false}
+                placeholder={entry.field.placeholder}
+                value={apiKey}
+                disabled={entry.fieldDisabled}
+                onInput={(event) => actions.setApiKey(event.currentTarget.value)}
+              />
+            ) : (
+              <input
+                id={`${keyLabelId}-field`}
+                class="settings-input connect-key-field"
+                type="text"
+                readOnly
+                value={entry.field.text}
+                disabled={entry.fieldDisabled}
+              />
+            )}
+            <button
+              type={entry.button.action === 'connect' ? 'submit' : 'button'}
+              class={`settings-button${entry.button.action === 'connect' ? ' settings-button-primary' : ''}`}
+              disabled={entry.button.disabled}
+              onClick={entry.button.action === 'disconnect' ? press : undefined}
+            >
+              {entry.button.label}
+            </button>
+          </div>
+          {connection.error !== null ? (
+            <div class="settings-meta connect-error">{connection.error}</div>
+          ) : (
+            connection.connected &&
+            accountId !== null && <div class="settings-meta connect-account">Zest ID {accountId}</div>
+          )}
+        </form>
+      </section>
+    </div>
+  );
+}
