@@ -13,7 +13,8 @@ import { promisify } from 'node:util';
 import { waitFor } from './harness.mjs';
 
 const run = promisify(execFile);
-const serviceDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../cloud-service');
+const repository = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+const serviceDir = path.join(repository, 'cloud-service');
 const server = path.join(serviceDir, 'dist/src/server.js');
 const admin = path.join(serviceDir, 'dist/src/admin.js');
 
@@ -85,24 +86,6 @@ export async function storedKey() {
  * @returns {Promise<{ TLS_CERT: string, TLS_KEY: string }>}
  */
 export async function selfSignedCertificate(folder) {
-  const cert = path.join(folder, 'cert.pem');
-  const key = path.join(folder, 'key.pem');
-  await run('openssl', [
-    'req',
-    '-x509',
-    '-newkey',
-    'rsa:2048',
-    '-nodes',
-    '-days',
-    '1',
-    '-subj',
-    '/CN=127.0.0.1',
-    '-addext',
-    'subjectAltName=IP:127.0.0.1',
-    '-keyout',
-    key,
-    '-out',
-    cert,
-  ]);
-  return { TLS_CERT: cert, TLS_KEY: key };
+  await run(path.join(repository, 'scripts/test-certificate'), [folder]);
+  return { TLS_CERT: path.join(folder, 'cert.pem'), TLS_KEY: path.join(folder, 'key.pem') };
 }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -174,17 +175,12 @@ TEST_F(AgainstTheService, TheCompatibilityAnswerIsReadWithoutAKey) {
   EXPECT_EQ(answer->value("updateState", ""), "none");
 }
 
-// A certificate no system store trusts, made for this run.
+// A certificate no system store trusts, made for this run by the repository's script.
 std::map<std::string, std::string> self_signed(const std::filesystem::path& folder) {
-  std::filesystem::create_directories(folder);
-  const auto cert = (folder / "cert.pem").string();
-  const auto key = (folder / "key.pem").string();
-  const std::string command =
-      "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -addext "
-      "subjectAltName=IP:127.0.0.1 -keyout '" +
-      key + "' -out '" + cert + "' 2>/dev/null";
-  if (std::system(command.c_str()) != 0) throw std::runtime_error("openssl could not make a certificate");
-  return {{"TLS_CERT", cert}, {"TLS_KEY", key}};
+  const auto script = test::service_dir().parent_path() / "scripts/test-certificate";
+  if (std::system(("'" + script.string() + "' '" + folder.string() + "'").c_str()) != 0)
+    throw std::runtime_error("scripts/test-certificate could not make a certificate");
+  return {{"TLS_CERT", (folder / "cert.pem").string()}, {"TLS_KEY", (folder / "key.pem").string()}};
 }
 
 TEST(AgainstAnUntrustedService, ASelfSignedCertificateIsRefusedBeforeTheKeyIsSent) {

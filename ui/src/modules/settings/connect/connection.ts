@@ -55,24 +55,17 @@ export function keyEntry(input: KeyEntryInput): KeyEntry {
     ? { kind: 'stored', text: masked }
     : { kind: 'entry', placeholder: masked };
   // A connect stores the key before it verifies it: its button stays until the answer is in.
-  if (connection.configured && busyAction !== 'connect') {
-    return {
-      field,
-      fieldDisabled,
-      button: {
-        label: busyAction === 'disconnect' ? 'Disconnecting…' : 'Disconnect',
-        action: 'disconnect',
-        disabled: blocked,
-      },
-    };
-  }
-  return {
-    field,
-    fieldDisabled,
-    button: {
-      label: busyAction === 'connect' ? 'Connecting…' : 'Connect',
-      action: 'connect',
-      disabled: blocked || input.typedKey.trim() === '',
-    },
-  };
+  const button: KeyEntry['button'] =
+    connection.configured && busyAction !== 'connect'
+      ? {
+          label: busyAction === 'disconnect' ? 'Disconnecting…' : 'Disconnect',
+          action: 'disconnect',
+          disabled: blocked,
+        }
+      : {
+          label: busyAction === 'connect' ? 'Connecting…' : 'Connect',
+          action: 'connect',
+          disabled: blocked || input.typedKey.trim() === '',
+        };
+  return { field, fieldDisabled, button };
 }
