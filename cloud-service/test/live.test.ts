@@ -3,7 +3,7 @@ import { after, afterEach, before, describe, test } from 'node:test';
 import { startService, type Harness, type User } from './helpers.js';
 import { befriend, openPad, settle, untilSessions, type Pad } from './pad.js';
 
-describe('live presence', () => {
+describe('live presence', { timeout: 30_000 }, () => {
   let h: Harness;
   const pads: Pad[] = [];
   const open = async (user: User) => {
@@ -56,7 +56,7 @@ describe('live presence', () => {
   });
 });
 
-describe('live directory pushes', () => {
+describe('live directory pushes', { timeout: 30_000 }, () => {
   let h: Harness;
   let sam: User;
   let tom: User;
@@ -105,7 +105,7 @@ describe('live directory pushes', () => {
   });
 });
 
-describe('live send', () => {
+describe('live send', { timeout: 30_000 }, () => {
   let h: Harness;
   let ann: User;
   let bob: User;
@@ -171,7 +171,7 @@ describe('live send', () => {
   });
 });
 
-describe('live send rate limit', () => {
+describe('live send rate limit', { timeout: 30_000 }, () => {
   let h: Harness;
   after(() => h.close());
 
