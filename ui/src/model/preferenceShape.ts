@@ -13,10 +13,11 @@
  */
 import { parseChord } from './chords';
 import { isHotkeySlot } from './hotkeyManifest';
+import { TITLEBAR_ACTION_IDS } from './titlebarActions';
 
 export const CURRENT_PREFERENCE_SCHEMA_VERSION = 2;
 
-const TITLEBAR_ACTIONS = ['settings', 'library', 'live-send', 'pin', 'highlight', 'recycle'];
+const TITLEBAR_ACTIONS: readonly string[] = TITLEBAR_ACTION_IDS;
 
 export interface CloudPreferenceWrite {
   kind: 'preferences';

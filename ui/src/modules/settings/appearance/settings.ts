@@ -18,11 +18,10 @@
  *
  * Everything read back is normalized; nothing stored can break the page.
  */
+import { TITLEBAR_ACTION_IDS, type TitlebarActionId } from '../../../model/titlebarActions';
 import { DEFAULT_SYNTAX_THEME, normalizeSyntaxTheme, type SyntaxThemeId } from './themes';
 
-/** The titlebar actions in their default order (the shell presents them). */
-export const TITLEBAR_ACTION_IDS = ['settings', 'library', 'live-send', 'pin', 'highlight', 'recycle'] as const;
-export type TitlebarActionId = (typeof TITLEBAR_ACTION_IDS)[number];
+export { TITLEBAR_ACTION_IDS, type TitlebarActionId };
 
 export interface AppearanceSettings {
   backgroundColor: string;
