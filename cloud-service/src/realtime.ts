@@ -79,6 +79,8 @@ export function attachRealtime(options: RealtimeOptions): Realtime {
   let rejectNextHandshake: string | null = null;
   let duplicateNextMessage = false;
   let ackKnob: AckKnob | null = null;
+  /** Set on shutdown, when sessions end with the storage already going away. */
+  let closing = false;
 
   const io = new SocketServer(options.server, {
     path: '/socket.io',
@@ -136,7 +138,7 @@ export function attachRealtime(options: RealtimeOptions): Realtime {
       onSend(zestId, payload, reply).catch(options.logError);
     });
     socket.on('disconnect', () => {
-      if (sessions(zestId) > 0) return;
+      if (closing || sessions(zestId) > 0) return;
       presenceClaims.delete(zestId);
       announce(zestId, false).catch(options.logError);
     });
@@ -315,6 +317,7 @@ export function attachRealtime(options: RealtimeOptions): Realtime {
     becameContacts,
     addTestRoutes,
     close() {
+      closing = true;
       io.disconnectSockets(true);
       zest.disconnectSockets(true);
       io.engine.close();
