@@ -9,6 +9,8 @@ import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
 const DIST = fileURLToPath(new URL('../src/', import.meta.url));
+// The repository's recipe for a certificate no system trusts (dist/test is two levels down).
+const TEST_CERTIFICATE = fileURLToPath(new URL('../../../scripts/test-certificate', import.meta.url));
 
 function admin(folder: string, ...args: string[]): string {
   return execFileSync(process.execPath, [join(DIST, 'admin.js'), ...args], {
@@ -129,27 +131,7 @@ describe('admin command and server entry point', () => {
   test('with a certificate and key the service speaks HTTPS and hands out wss origins', async () => {
     const cert = join(folder, 'cert.pem');
     const keyFile = join(folder, 'key.pem');
-    execFileSync(
-      'openssl',
-      [
-        'req',
-        '-x509',
-        '-newkey',
-        'rsa:2048',
-        '-nodes',
-        '-days',
-        '1',
-        '-subj',
-        '/CN=127.0.0.1',
-        '-addext',
-        'subjectAltName=IP:127.0.0.1',
-        '-keyout',
-        keyFile,
-        '-out',
-        cert,
-      ],
-      { stdio: 'ignore' },
-    );
+    execFileSync(TEST_CERTIFICATE, [folder], { stdio: 'ignore' });
     const { key } = parseCreated(admin(folder, 'create-account', '--name', 'tls'));
     const { child, origin } = await serve({ CLOUD_DATA: folder, TLS_CERT: cert, TLS_KEY: keyFile });
     try {
