@@ -8,6 +8,7 @@
 #include "bridge/commands.hpp"
 #include "cloud/credentials.hpp"
 #include "cloud/http_client.hpp"
+#include "cloud/snippet_sync.hpp"
 #include "cloud_support.hpp"
 #include "platform/fake/fake_host.hpp"
 #include "test_support_store.hpp"
@@ -24,9 +25,11 @@ class CloudCommandsTest : public store::test::StoreTest {
  protected:
   void start(const std::string& origin) {
     credentials.emplace(*store_, keyring, "zestkey_");
+    snippets.emplace(*store_, http, origin, [this] { return credentials->read_key(); });
     add_cloud_commands(table, CloudContext{.http = http,
                                            .cancellation = cancellation,
                                            .credentials = *credentials,
+                                           .snippets = *snippets,
                                            .origin = origin,
                                            .opener = opener});
   }
@@ -52,6 +55,7 @@ class CloudCommandsTest : public store::test::StoreTest {
   cloud::HttpClient http;
   cloud::CancellationRegistry cancellation;
   std::optional<cloud::Credentials> credentials;
+  std::optional<cloud::SnippetSync> snippets;
 };
 
 TEST_F(CloudCommandsTest, ConnectingAKeyShowsInTheStatusAndTheIdentity) {

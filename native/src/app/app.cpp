@@ -69,11 +69,15 @@ std::expected<void, std::string> App::setup() {
   bridge::add_script_commands(commands_, *store_, *hotkeys_);
 
   if constexpr (ZEST_ENABLE_CLOUD) {
+    const std::string origin = cloud_origin();
     credentials_ = std::make_unique<cloud::Credentials>(*store_, host_.credentials(), ZEST_API_KEY_PREFIX);
+    snippet_sync_ =
+        std::make_unique<cloud::SnippetSync>(*store_, http_, origin, [this] { return credentials_->read_key(); });
     bridge::add_cloud_commands(commands_, {.http = http_,
                                            .cancellation = cancellation_,
                                            .credentials = *credentials_,
-                                           .origin = cloud_origin(),
+                                           .snippets = *snippet_sync_,
+                                           .origin = origin,
                                            .opener = host_.url_opener()});
   }
 

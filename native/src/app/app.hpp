@@ -17,6 +17,7 @@
 #include "bridge/command_table.hpp"
 #include "cloud/credentials.hpp"
 #include "cloud/http_client.hpp"
+#include "cloud/snippet_sync.hpp"
 #include "cloud/zest_api.hpp"
 #include "hotkeys/hotkey_service.hpp"
 #include "platform/host.hpp"
@@ -65,6 +66,7 @@ class App {
   cloud::HttpClient http_;
   cloud::CancellationRegistry cancellation_;
   std::unique_ptr<cloud::Credentials> credentials_;
+  std::unique_ptr<cloud::SnippetSync> snippet_sync_;
   bridge::CommandTable commands_;
   std::mutex size_write_mutex_;
   CrashBudget crash_budget_;

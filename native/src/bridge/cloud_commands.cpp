@@ -4,6 +4,8 @@
 #include "bridge/commands.hpp"
 #include "cloud/credentials.hpp"
 #include "cloud/identity.hpp"
+#include "cloud/preferences.hpp"
+#include "cloud/snippet_sync.hpp"
 #include "cloud/zest_requests.hpp"
 
 namespace zest::bridge {
@@ -52,6 +54,46 @@ void add_cloud_commands(CommandTable& table, CloudContext cloud) {
       return std::unexpected(Json(allowed.error()));
     if (auto opened = context->opener.open(*url); !opened) return std::unexpected(Json(opened.error()));
     return Json{{"ok", true}};
+  });
+
+  // Never fails for the network, the service or the store: the answer carries the cache and why.
+  table.add_async("fetch_snippets", RunOn::worker, [context](const Args& args, const Responder& respond) {
+    auto force = args.optional_bool("force");
+    auto account = args.optional_string("accountId");
+    if (!force) return respond(OrderedAnswer(std::unexpect, force.error()));
+    if (!account) return respond(OrderedAnswer(std::unexpect, account.error()));
+    respond(OrderedAnswer(context->snippets.fetch(force->value_or(false), *account)));
+  });
+
+  table.add_async("get_cached_snippets", RunOn::worker, [context](const Args& args, const Responder& respond) {
+    auto account = args.optional_string("accountId");
+    if (!account) return respond(OrderedAnswer(std::unexpect, account.error()));
+    respond(OrderedAnswer(context->snippets.cached(*account)));
+  });
+
+  table.add_async("get_sync_status", RunOn::worker, [context](const Args&, const Responder& respond) {
+    respond(OrderedAnswer(context->snippets.status()));
+  });
+
+  const auto preferences = [context] {
+    return cloud::PreferenceRequests(
+        context->origin, context->http, [context] { return context->credentials.read_key(); }, context->cancellation);
+  };
+  table.add_async("zest_get_preferences", RunOn::worker, [preferences](const Args& args, const Responder& respond) {
+    auto id = args.string("requestId");
+    if (!id) return respond(OrderedAnswer(std::unexpect, id.error()));
+    auto answer = preferences().get(*id);
+    if (!answer) return respond(Answer(std::unexpect, Json(cloud::to_wire(answer.error()))));
+    respond(OrderedAnswer(std::move(*answer)));
+  });
+  table.add_async("zest_put_preferences", RunOn::worker, [preferences](Args& args, const Responder& respond) {
+    auto id = args.string("requestId");
+    if (!id) return respond(OrderedAnswer(std::unexpect, id.error()));
+    auto write = args.take("preferences");
+    if (!write) return respond(OrderedAnswer(std::unexpect, write.error()));
+    auto answer = preferences().put(*id, *write);
+    if (!answer) return respond(Answer(std::unexpect, Json(cloud::to_wire(answer.error()))));
+    respond(OrderedAnswer(std::move(*answer)));
   });
 
   // Never fails: a missing id cancels nothing.

@@ -14,6 +14,7 @@ namespace zest::cloud {
 class HttpClient;
 class CancellationRegistry;
 class Credentials;
+class SnippetSync;
 }  // namespace zest::cloud
 
 namespace zest::bridge {
@@ -39,12 +40,14 @@ struct CloudContext {
   const cloud::HttpClient& http;
   cloud::CancellationRegistry& cancellation;
   cloud::Credentials& credentials;
+  cloud::SnippetSync& snippets;
   std::string origin;
   platform::UrlOpener& opener;
 };
 
 // get_cloud_credential_status, set_api_key, clear_api_key, zest_get_identity,
-// zest_get_app_compatibility, open_update_url, zest_cancel_cloud_request. The network ones run on
+// zest_get_app_compatibility, open_update_url, fetch_snippets, get_cached_snippets,
+// get_sync_status, zest_get_preferences, zest_put_preferences, zest_cancel_cloud_request. The network ones run on
 // workers; none holds the store's lock while it waits on the network.
 void add_cloud_commands(CommandTable& table, CloudContext cloud);
 

@@ -131,6 +131,11 @@ class ReferenceService {
     return {made.at("zestId").get<std::string>(), made.at("apiKey").get<std::string>()};
   }
 
+  // Replaces the account's snippet library.
+  void set_snippets(const std::string& zest_id, const Json& snippets) const {
+    send("PUT", "/__test/accounts/" + zest_id + "/snippets", snippets);
+  }
+
   // Makes `route` ("GET /api/v1/zest/identity") answer as `knob` says, until reset.
   void knob(const std::string& route, Json knob) const {
     knob["route"] = route;
