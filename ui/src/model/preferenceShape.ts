@@ -12,7 +12,7 @@
  * Both are exact: an unknown member makes the value something else.
  */
 import { parseChord } from './chords';
-import { isHotkeySlot } from './hotkeyManifest';
+import { HOTKEY_SLOTS, isHotkeySlot } from './hotkeyManifest';
 import { TITLEBAR_ACTION_IDS } from './titlebarActions';
 
 export const CURRENT_PREFERENCE_SCHEMA_VERSION = 2;
@@ -113,3 +113,18 @@ export function isPreferenceRecord(value: unknown): value is CloudPreferenceReco
     !Number.isNaN(Date.parse(value.updatedAt))
   );
 }
+
+/**
+ * The unit of comparison and merge: each appearance member, then each hotkey slot in manifest
+ * order. Two machines that change different paths never overwrite each other.
+ */
+export const PREFERENCE_PATHS: readonly string[] = Object.freeze([
+  ...APPEARANCE_NAMES.map((name) => `appearance.${name}`),
+  ...HOTKEY_SLOTS.map((slot) => `hotkeys.${slot}`),
+]);
+export type PreferencePath = string;
+
+const PATH_SET = new Set(PREFERENCE_PATHS);
+
+export const isPreferencePath = (value: unknown): value is PreferencePath =>
+  typeof value === 'string' && PATH_SET.has(value);
