@@ -128,3 +128,19 @@ const PATH_SET = new Set(PREFERENCE_PATHS);
 
 export const isPreferencePath = (value: unknown): value is PreferencePath =>
   typeof value === 'string' && PATH_SET.has(value);
+
+export function clonePreferenceWrite(write: CloudPreferenceWrite): CloudPreferenceWrite {
+  const appearance = { ...write.appearance };
+  for (const [name, value] of Object.entries(appearance)) if (Array.isArray(value)) appearance[name] = [...value];
+  return { kind: write.kind, schemaVersion: write.schemaVersion, appearance, hotkeys: { ...write.hotkeys } };
+}
+
+export function clonePreferenceRecord(record: CloudPreferenceRecord): CloudPreferenceRecord {
+  return { ...clonePreferenceWrite(record), revision: record.revision, updatedAt: record.updatedAt };
+}
+
+/** The write part of a valid record, or a valid write, as a copy; null for anything else. */
+export function preferenceWriteFromInput(value: unknown): CloudPreferenceWrite | null {
+  if (isPreferenceRecord(value) || isPreferenceWrite(value)) return clonePreferenceWrite(value);
+  return null;
+}
