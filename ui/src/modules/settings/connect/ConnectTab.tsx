@@ -1,6 +1,7 @@
 import { useId } from 'preact/hooks';
 import { useRuntimeState } from '../controls/useRuntimeState';
 import type { CloudSettingsActionsRuntime } from './actions';
+import { CloudSaveCard } from './CloudSaveCard';
 import type { CloudSettings } from './cloudSettings';
 import { connectionBadge, keyEntry } from './connection';
 import './connect.css';
@@ -12,7 +13,7 @@ export interface ConnectTabProps {
   restoring: boolean;
 }
 
-/** The Connect tab: the account's API key and the state of the connection. */
+/** The Connect tab: the account's API key, the state of the connection and what this device saves. */
 export function ConnectTab({ cloud, actions, keyPrefix, restoring }: ConnectTabProps) {
   const { connection, accountId } = useRuntimeState(cloud);
   const { apiKey, busyAction } = useRuntimeState(actions);
@@ -100,6 +101,7 @@ export function ConnectTab({ cloud, actions, keyPrefix, restoring }: ConnectTabP
           )}
         </form>
       </section>
+      <CloudSaveCard cloud={cloud} actions={actions} restoring={restoring} />
     </div>
   );
 }
