@@ -9,7 +9,7 @@ import {
   type CloudPreferenceWrite,
   isPreferenceRecord,
   isPreferenceWrite,
-} from './preferenceShape';
+} from './preferenceChecks';
 
 export const CLOUD_ERROR_CODES = [
   'app_update_required',
