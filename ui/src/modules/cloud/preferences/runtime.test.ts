@@ -75,7 +75,15 @@ class FakeController implements PreferenceSyncControllerPort<Write> {
     if (failure !== undefined) throw failure;
   }
 
-  async initialize(local: Write, enabled: boolean, suppressInitialWrite: boolean) {
+  async initialize({
+    local,
+    enabled,
+    suppressInitialWrite,
+  }: {
+    local: Write;
+    enabled: boolean;
+    suppressInitialWrite: boolean;
+  }) {
     this.calls.push(['initialize', local, enabled, suppressInitialWrite]);
     this.loaded = await this.options.persistence.load();
     await this.step('initialize');

@@ -59,7 +59,7 @@ export const INITIAL_PREFERENCE_SYNC_VIEW: Readonly<PreferenceSyncView> = Object
 
 /** The controller operations the runtime drives; `W` is a preference write. */
 export interface PreferenceSyncControllerPort<W> {
-  initialize(local: W, enabled: boolean, suppressInitialWrite: boolean): Promise<void>;
+  initialize(init: { local: W; enabled: boolean; suppressInitialWrite: boolean }): Promise<void>;
   setEnabled(enabled: boolean, local?: W): Promise<void>;
   setLocalPreferences(write: W): Promise<void>;
   reconcile(options?: { allowPaused?: boolean }): Promise<void>;
@@ -426,7 +426,7 @@ export function createPreferenceCloudSync<W, C = unknown>(
       const own = controller;
       const current = () => isActive() && bindingHolds(b);
       try {
-        await own.initialize(local, enabled, suppressInitialWrite);
+        await own.initialize({ local, enabled, suppressInitialWrite });
         if (!current()) return 'stale';
         b.unsubscribeView = own.subscribe((view) => {
           if (!current()) return;
