@@ -153,18 +153,28 @@ describe('following the session', () => {
     expect(s.runtime.getState()).toEqual({ syncStatus: synced, error: null });
   });
 
-  it('waits for the snippet runtime before loading, and loads once it is ready', async () => {
-    const s = setup({ ready: false });
-    await connect(s);
-    expect(s.snippets.log()).toEqual(['getSyncStatus']);
-    s.flags.ready = true;
-    s.runtime.snippetRuntimeReady();
-    await flush();
-    expect(s.snippets.log()).toEqual(['getSyncStatus', 'getCachedSnippets "abc123"']);
-    s.runtime.snippetRuntimeReady();
-    await flush();
-    expect(s.snippets.log()).toHaveLength(2);
-  });
+  it.each([
+    ['connected', false, ['getSyncStatus'], ['getCachedSnippets "abc123"']],
+    ['offline', true, ['getSyncStatus'], ['getCachedSnippets "abc123"']],
+  ])(
+    'waits for the snippet runtime when %s, and loads once when it is ready',
+    async (_name, offline, before, after) => {
+      const s = setup({ ready: false });
+      await connect(s);
+      if (offline) {
+        s.net.set(false);
+        await flush();
+      }
+      expect(s.snippets.log()).toEqual(before);
+      s.flags.ready = true;
+      s.runtime.snippetRuntimeReady();
+      await flush();
+      expect(s.snippets.log()).toEqual([...before, ...after]);
+      s.runtime.snippetRuntimeReady();
+      await flush();
+      expect(s.snippets.log()).toEqual([...before, ...after]);
+    },
+  );
 
   it('a new account empties the palette before its own snippets come', async () => {
     const s = setup();
