@@ -37,7 +37,8 @@ function edit(
 ): CloudPreferenceWrite {
   const next = { ...write, appearance: { ...write.appearance, ...appearance }, hotkeys: { ...write.hotkeys } };
   for (const [slot, chord] of Object.entries(hotkeys)) {
-    if (chord === undefined) next.hotkeys = Object.fromEntries(Object.entries(next.hotkeys).filter(([s]) => s !== slot));
+    if (chord === undefined)
+      next.hotkeys = Object.fromEntries(Object.entries(next.hotkeys).filter(([s]) => s !== slot));
     else next.hotkeys[slot] = chord;
   }
   return next;

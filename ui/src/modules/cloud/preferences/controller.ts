@@ -712,7 +712,8 @@ export function createPreferenceSyncController(options: PreferenceSyncController
       // A reset device pushes nothing until the user actually changes something.
       if (changed) suppressInitialWrite = false;
       if (enabled && initialized && !persistenceLoadFailure) derivePending();
-      if (changed && blocked === 'validation') {
+      // A rejected value may be fixed by the next one; an unreadable saved state never is.
+      if (changed && blocked === 'validation' && !persistenceLoadFailure) {
         clearFailure();
         retryReadOnReconnect = false;
       }
