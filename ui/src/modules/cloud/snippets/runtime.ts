@@ -7,6 +7,7 @@
  * often is cheap, so every palette opening asks. Whatever arrives after the account or the
  * session changed is dropped, since the palette then belongs to someone else.
  */
+import { type CloudCategoryState, IDLE_CLOUD_CATEGORY } from '../../../model/cloudCategories';
 import { createListeners } from '../../../model/listeners';
 import type { Snippet } from '../../../model/snippet';
 import type { SnippetsSlice, SnippetSyncResult, SyncStatus } from '../../../platform/snippetsSlice';
@@ -40,14 +41,6 @@ export interface CloudSnippetsState {
   syncStatus: SyncStatus | null;
   /** The failure of the last action, shown in settings; null when there is none. */
   error: string | null;
-}
-
-export type CloudCategoryPhase = 'idle' | 'saving' | 'pending' | 'offline' | 'conflict' | 'error' | 'saved';
-
-export interface CloudCategoryState {
-  phase: CloudCategoryPhase;
-  error: string | null;
-  lastSavedAt: string | null;
 }
 
 export interface CloudSnippetsOptions {
@@ -281,7 +274,7 @@ export function createCloudSnippetsRuntime(options: CloudSnippetsOptions): Cloud
     getState: () => state,
     subscribe: (listener) => listeners.add(listener),
     categoryState() {
-      if (!options.available()) return { phase: 'idle', error: null, lastSavedAt: null };
+      if (!options.available()) return { ...IDLE_CLOUD_CATEGORY };
       const status = state.syncStatus;
       const lastSavedAt = status?.lastSyncedAt ?? null;
       const error = state.error ?? (status !== null && status.error !== '' ? status.error : null);
