@@ -86,7 +86,10 @@ export interface CloudSnippetsRuntime {
   windowShown(): Promise<void>;
   /** The local snippet runtime became ready. */
   snippetRuntimeReady(): void;
-  /** Call after the choice is stored, so `isEnabled` already answers the new value. */
+  /**
+   * Call after the choice is stored, so `isEnabled` already answers the new value. Never
+   * rejects: the choice itself stands, and a failed download becomes the action error.
+   */
   categorySwitched(enabled: boolean): Promise<void>;
   /** The settings "Sync": rejects with the failure after showing it. */
   syncNow(token?: CloudSessionToken | null): Promise<SyncStatus | null>;
