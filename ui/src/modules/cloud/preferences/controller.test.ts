@@ -476,14 +476,14 @@ describe('conflicts', () => {
     expect(appearanceOf(s.service.record)).toMatchObject({ opacity: 40, fontFamily: 'Lora', fontSize: 25 });
   });
 
-  it('a 409 for a write the service did store is taken as the acknowledgement', async () => {
+  it('a 409 for a write the service did store is taken as the acknowledgement, even on the second try', async () => {
     const s = await synced();
-    s.service.putScript.push({ storeThenConflict: true });
-    const changed = edit(BASE, { googleFonts: ['Lora'] });
-    await s.controller.setLocalPreferences(changed);
+    s.service.putScript.push({ otherMachine: { opacity: 55 } }, { storeThenConflict: true });
+    await s.controller.setLocalPreferences(edit(BASE, { googleFonts: ['Lora'] }));
     await s.controller.waitForIdle();
-    expect(s.service.log).toEqual(['put', 'read']);
-    expect(view(s)).toMatchObject({ phase: 'idle', pending: false, revision: 'r2', error: null });
+    expect(s.service.log).toEqual(['put', 'read', 'put', 'read']);
+    expect(view(s)).toMatchObject({ phase: 'idle', pending: false, conflict: false, revision: 'r3', error: null });
+    expect(appearanceOf(s.service.record)).toMatchObject({ opacity: 55, googleFonts: ['Lora'] });
     expect(s.lastSave()).toEqual({ acknowledged: s.service.record });
   });
 
