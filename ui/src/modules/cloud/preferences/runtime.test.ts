@@ -142,11 +142,13 @@ interface StoreValue {
 /** The account-scoped store as the native commands keep it. */
 class MemoryPreferenceStore {
   value: StoreValue = { accounts: {} };
+  reads = 0;
   writes = 0;
   answer = true;
   readGate: Gate | null = null;
 
   getPreferenceSyncStore = async (): Promise<unknown> => {
+    this.reads += 1;
     if (this.readGate) await this.readGate.promise;
     return structuredClone(this.value);
   };
@@ -392,9 +394,9 @@ describe('account changes', () => {
 
     // Its answers arriving later reach neither the pad nor the device store.
     expect(await old.options.preferenceMutation.setPreferences({ fontSize: 41 }, () => true)).toBe(false);
-    const writes = s.store.writes;
+    const { reads, writes } = s.store;
     await old.options.persistence.save({ pending: { desired: { fontSize: 41 } as never, dirtyPaths: ['fontSize'] } });
-    expect(s.store.writes).toBe(writes);
+    expect([s.store.reads, s.store.writes]).toEqual([reads, writes]);
     expect(s.pad.applied).toEqual([]);
     expect(s.pad.fontSize).toBe(12);
 
@@ -477,9 +479,23 @@ describe('reports to the session', () => {
   ] as const)('ends the session when the view says %s', async (_name, patch, flag) => {
     const s = setup();
     await started(s);
-    s.last().emit({ phase: 'error', ...patch });
+    const first = s.last();
+    first.emit({ phase: 'error', ...patch });
     expect(s.session.connectionState[flag]).toBe(true);
     expect(s.session.capture()).toBeNull();
+    // The ended session's controller is gone, and its last view is not left on show.
+    expect(first.disposed).toBe(true);
+    expect(s.sync.getState()).toMatchObject({ view: INITIAL_PREFERENCE_SYNC_VIEW, ready: false });
+  });
+
+  it('answers stale when the controller comes up blocked by a required update', async () => {
+    const s = setup();
+    await connect(s, A);
+    const first = s.last();
+    first.view = { ...IDLE_VIEW, phase: 'error', errorCode: 'app_update_required', error: 'Update Zest' };
+    expect(await s.sync.initialize(s.pad.snapshot(), true, false)).toBe('stale');
+    expect(s.session.connectionState.updateRequired).toBe(true);
+    expect(first.disposed).toBe(true);
   });
 
   it('leaves the session alone for other failures, and shows them', async () => {

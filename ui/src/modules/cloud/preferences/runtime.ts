@@ -315,10 +315,9 @@ export function createPreferenceCloudSync<W, C = unknown>(
       async save(saved) {
         if (!mayPersist(b)) return;
         await inPersistenceChain(async () => {
+          const store = await options.store.getPreferenceSyncStore();
           // A controller thrown away while this save waited its turn must not overwrite the
           // state its successor loads.
-          if (!mayPersist(b)) return;
-          const store = await options.store.getPreferenceSyncStore();
           if (!mayPersist(b)) return;
           const written = await options.store.setPreferenceSyncStore(
             options.accountStore.save(store, b.accountId, saved),
@@ -427,13 +426,13 @@ export function createPreferenceCloudSync<W, C = unknown>(
       const current = () => isActive() && bindingHolds(b);
       try {
         await own.initialize({ local, enabled, suppressInitialWrite });
-        if (!current()) return 'stale';
         b.unsubscribeView = own.subscribe((view) => {
           if (!current()) return;
           reportView(view, b.token);
           // Reporting may have ended the session and replaced this controller.
           if (current()) update({ view });
         });
+        // Also true when the first view ended the session (a required update, a rejected key).
         if (!current()) return 'stale';
         initializedOnce = true;
         update({ ready: true });
