@@ -304,7 +304,11 @@ export function createPreferenceSyncController(options: PreferenceSyncController
     if (disposed) throw disposedError();
   }
 
-  /** Runs after everything queued before it has settled; once disposed, a task that starts does nothing. */
+  /**
+   * Runs after everything queued before it has settled; once disposed, a task that starts does
+   * nothing. A task that starts the pump does so before it settles, so waiting for the queue and
+   * then for the pump never misses a pump about to start.
+   */
   function enqueue(task: () => Promise<void>): Promise<void> {
     const run = queueTail.then(() => (disposed ? undefined : task()));
     queueTail = run.catch(() => undefined);
@@ -625,11 +629,8 @@ export function createPreferenceSyncController(options: PreferenceSyncController
     if (disposed || !initialized || !enabled || persistenceLoadFailure) return;
     enqueue(async () => {
       if (retryReadOnReconnect && online && !paused) await readAndApply();
-    })
-      .then(() => {
-        if (!paused) pumpInBackground();
-      })
-      .catch(() => undefined);
+      if (!paused) pumpInBackground();
+    }).catch(() => undefined);
   }
 
   const unsubscribeConnectivity = connectivity.subscribe((reported?: boolean) => {
@@ -676,8 +677,8 @@ export function createPreferenceSyncController(options: PreferenceSyncController
         initialized = true;
         await save();
         publish();
+        if (enabled && !paused) pumpInBackground();
       });
-      if (enabled && !paused) pumpInBackground();
     },
 
     async setEnabled(on, input) {
@@ -699,8 +700,8 @@ export function createPreferenceSyncController(options: PreferenceSyncController
         }
         await save();
         publish();
+        if (on && !paused) pumpInBackground();
       });
-      if (on && !paused) pumpInBackground();
     },
 
     async setLocalPreferences(input) {
@@ -723,31 +724,36 @@ export function createPreferenceSyncController(options: PreferenceSyncController
         if (enabled) derivePending();
         await save();
         publish();
+        if (enabled && !paused) pumpInBackground();
       });
-      if (enabled && !paused) pumpInBackground();
     },
 
     async reconcile(reconcileOptions) {
       assertAlive();
       if (persistenceLoadFailure) throw persistenceLoadFailure;
-      await enqueue(() => readAndReconcile(reconcileOptions?.allowPaused ?? false));
-      if (enabled && !paused) await startPump();
+      const written = { pump: Promise.resolve() };
+      await enqueue(async () => {
+        await readAndReconcile(reconcileOptions?.allowPaused ?? false);
+        if (enabled && !paused) written.pump = startPump();
+      });
+      await written.pump;
     },
 
     async retry() {
       assertAlive();
       if (persistenceLoadFailure) throw persistenceLoadFailure;
+      const written = { pump: Promise.resolve() };
       await enqueue(async () => {
         clearFailure();
-        if (initialized && enabled && online && !paused) {
-          await readAndApply();
-          return;
+        if (initialized && enabled && online && !paused) await readAndApply();
+        else {
+          if (!retryReadOnReconnect) derivePending();
+          await save();
+          publish();
         }
-        if (!retryReadOnReconnect) derivePending();
-        await save();
-        publish();
+        if (enabled && !paused) written.pump = startPump();
       });
-      if (enabled && !paused) await startPump();
+      await written.pump;
     },
 
     pause() {
