@@ -348,6 +348,26 @@ describe('initialize', () => {
     gate.resolve(undefined);
     expect(await result).toBe('stale');
     expect(s.controllers[0]?.disposed).toBe(true);
+    await settle();
+    expect(s.last().calls[0]).toEqual(['initialize', { fontSize: 12 }, true, false]);
+    expect(s.sync.getState().ready).toBe(true);
+  });
+
+  it('leaves the controller alone until the pad initializes it after a reset', async () => {
+    const s = setup();
+    s.store.value.accounts[A] = { acknowledged: { revision: 'r1' } as never };
+    await connect(s, A);
+    const controller = s.last();
+    s.attention.focus();
+    s.attention.tick();
+    s.sync.onLocalPreferencesChanged({ fontSize: 13 });
+    await s.sync.reconcileCurrentGeneration();
+    await settle();
+    expect(controller.names()).toEqual(['setLocalPreferences']);
+    expect([s.store.reads, s.store.writes]).toEqual([0, 0]);
+
+    expect(await s.sync.initialize(s.pad.snapshot(), true, true)).toBe('initialized');
+    expect(controller.calls[1]).toEqual(['initialize', { fontSize: 12 }, true, true]);
   });
 
   it('answers stale once the caller is gone, and publishes nothing', async () => {
