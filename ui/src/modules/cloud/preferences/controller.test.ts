@@ -100,6 +100,7 @@ class FakePreferenceService implements PreferenceSyncCloud {
   readonly puts: PreferenceWriteRequest[] = [];
   readonly putScript: PutStep[] = [];
   readonly readFailures: unknown[] = [];
+  readonly readHolds: ReturnType<typeof gate>[] = [];
   private revisions = 0;
 
   store(write: CloudPreferenceWrite): CloudPreferenceRecord {
@@ -118,11 +119,12 @@ class FakePreferenceService implements PreferenceSyncCloud {
     this.store(edit(this.record ?? BASE, appearance));
   }
 
-  getPreferenceRecord(): Promise<CloudPreferenceRecord | null> {
+  async getPreferenceRecord(): Promise<CloudPreferenceRecord | null> {
     this.log.push('read');
+    await this.readHolds.shift()?.enter();
     const failure = this.readFailures.shift();
-    if (failure !== undefined) return Promise.reject(failure as Error);
-    return Promise.resolve(this.record && clonePreferenceRecord(this.record));
+    if (failure !== undefined) throw failure;
+    return this.record && clonePreferenceRecord(this.record);
   }
 
   async putPreference(request: PreferenceWriteRequest): Promise<CloudPreferenceRecord> {
@@ -412,6 +414,23 @@ describe('writing', () => {
     await s.controller.waitForIdle();
     expect(s.service.log).toEqual(['read', 'put']);
     expect(view(s).phase).toBe('idle');
+  });
+
+  it('a change made while a read runs is kept on top of what the read brought', async () => {
+    const s = await synced();
+    s.service.otherMachine({ opacity: 35 });
+    const held = gate();
+    s.service.readHolds.push(held);
+    const reconciled = s.controller.reconcile();
+    await held.arrived;
+    const changed = s.controller.setLocalPreferences(edit(BASE, { fontSize: 17 }));
+    held.release();
+    await Promise.all([reconciled, changed]);
+    await s.controller.waitForIdle();
+    expect(s.service.log).toEqual(['read', 'put']);
+    const both = edit(BASE, { opacity: 35, fontSize: 17 });
+    expect(s.service.record && clonePreferenceWrite(s.service.record)).toEqual(both);
+    expect(s.applied.at(-1)).toEqual(both);
   });
 
   it('a failed read is paid back with a reread before the next write', async () => {
