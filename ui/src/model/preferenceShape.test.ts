@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { preferenceRecord, preferenceWrite, versionOneValue, without } from '../test/preferenceFixtures';
 import { CloudError } from './cloudError';
 import {
+  clonePreferenceRecord,
   isPreferenceRecord,
   isPreferenceWrite,
   isPreferenceWriteRequest,
@@ -10,6 +11,7 @@ import {
   parsePersistedPreferenceRecord,
   parsePersistedPreferenceWrite,
   PREFERENCE_PATHS,
+  preferenceWriteFromInput,
 } from './preferenceShape';
 
 const write = preferenceWrite();
@@ -176,5 +178,20 @@ describe('reading a stored or received value', () => {
       expect(error).toBeInstanceOf(CloudError);
       expect(error).toMatchObject({ status: 422, code: 'validation', message: 'Invalid cloud preference record' });
     }
+  });
+});
+
+describe('copies', () => {
+  it('share no list or hotkey map with the original', () => {
+    const copies = [clonePreferenceRecord(record), preferenceWriteFromInput(record)!, preferenceWriteFromInput(write)!];
+    for (const copy of copies) {
+      (copy.appearance.googleFonts as string[]).push('Inter');
+      (copy.appearance.titlebarActionOrder as string[]).reverse();
+      copy.hotkeys.toggle = null;
+    }
+    expect(record).toEqual(preferenceRecord());
+    expect(write).toEqual(preferenceWrite());
+    expect(preferenceWriteFromInput(record)).toEqual(write);
+    expect(preferenceWriteFromInput({ ...write, extra: 1 })).toBeNull();
   });
 });
