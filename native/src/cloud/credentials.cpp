@@ -1,5 +1,7 @@
 #include "cloud/credentials.hpp"
 
+#include "cloud/ascii.hpp"
+
 #include <algorithm>
 
 namespace zest::cloud {
@@ -13,13 +15,6 @@ PreferenceError preference_error(std::string code, std::string message, std::opt
 
 bool is_key_character(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-}
-
-std::string_view trimmed(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\n\r\f\v";
-  const auto first = text.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
 }
 
 const Json* member_or_self(const Json* value, const char* name) {
@@ -38,9 +33,7 @@ std::optional<Gate::Hold> Gate::take() {
 }
 
 std::optional<std::string> normalize_zest_id(std::string_view text) {
-  std::string id(trimmed(text));
-  std::ranges::transform(id, id.begin(),
-                         [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  std::string id = ascii_lower(ascii_trimmed(text));
   if (id.size() != 6 ||
       !std::ranges::all_of(id, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }))
     return std::nullopt;
@@ -89,7 +82,7 @@ std::expected<void, PreferenceError> Credentials::set_api_key(std::string_view a
                                                               const std::string& origin) {
   const auto hold = gate_.take();
   if (!hold) return std::unexpected(preference_error("retryable", kGateHeld));
-  const std::string key(trimmed(api_key));
+  const std::string key(ascii_trimmed(api_key));
   if (!has_key_form(key)) return std::unexpected(preference_error("validation", "Invalid API key", 422));
 
   auto url = request_url(origin, "/api/v1/zest/identity");

@@ -1,5 +1,7 @@
 #include "cloud/identity.hpp"
 
+#include "cloud/ascii.hpp"
+
 #include <curl/curl.h>
 
 #include <memory>
@@ -15,13 +17,6 @@ struct UrlFree {
 struct CurlTextFree {
   void operator()(char* text) const { curl_free(text); }
 };
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 }  // namespace
 
@@ -62,8 +57,8 @@ std::expected<void, std::string> check_update_url(std::string_view url, std::str
   curl_url_get(parsed.get(), CURLUPART_HOST, &raw_host, 0);
   const std::unique_ptr<char, CurlTextFree> scheme(raw_scheme);
   const std::unique_ptr<char, CurlTextFree> host_text(raw_host);
-  const std::string host = lower(host_text ? host_text.get() : "");
-  const std::string allowed = lower(domain);
+  const std::string host = ascii_lower(host_text ? host_text.get() : "");
+  const std::string allowed = ascii_lower(domain);
   const bool on_domain = !allowed.empty() && (host == allowed || host.ends_with("." + allowed));
   if (!scheme || std::string_view(scheme.get()) != "https" || !on_domain)
     return std::unexpected("Update URL is not allowed");

@@ -104,7 +104,12 @@ std::vector<OrderedJson> kept_snippets(const SnippetFeed& feed) {
 }
 
 SnippetSync::SnippetSync(store::Store& store, const HttpClient& http, std::string origin, KeyReader read_key, Clock now)
-    : store_(store), http_(http), origin_(std::move(origin)), read_key_(std::move(read_key)), now_(std::move(now)) {}
+    : store_(store),
+      http_(http),
+      feed_client_(http.headers(), HttpClientOptions{.max_body = kFeedLimit}),
+      origin_(std::move(origin)),
+      read_key_(std::move(read_key)),
+      now_(std::move(now)) {}
 
 std::expected<OrderedJson, std::string> SnippetSync::cache_of(const std::string& account) {
   const auto owner = stored(store_, "snippetCacheOwner");
@@ -187,9 +192,7 @@ OrderedJson SnippetSync::fetch(bool force, const std::optional<std::string>& acc
 
   auto url = request_url(origin_, kSnippetsRoute);
   if (!url) return failed(account_id, url.error().message);
-  // A library of large scripts may pass the general answer cap; the feed gets a cap of its own.
-  const HttpClient feed_client(http_.headers(), HttpClientOptions{.max_body = kFeedLimit});
-  const auto response = feed_client.send(HttpRequest{.url = std::move(*url), .bearer = key});
+  const auto response = feed_client_.send(HttpRequest{.url = std::move(*url), .bearer = key});
   if (!response) {
     const auto& error = response.error();
     return failed(account_id, error.text.empty() ? ZestRequests::transport_error(error).message : error.text);

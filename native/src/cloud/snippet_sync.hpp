@@ -71,6 +71,8 @@ class SnippetSync {
 
   store::Store& store_;
   const HttpClient& http_;
+  // A library of large scripts may pass the general answer cap; the feed gets a cap of its own.
+  const HttpClient feed_client_;
   std::string origin_;
   KeyReader read_key_;
   Clock now_;

@@ -1,5 +1,7 @@
 #include "cloud/zest_api.hpp"
 
+#include "cloud/ascii.hpp"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -17,13 +19,6 @@ ServiceError configuration(std::string message) {
 
 Json status_json(const std::optional<std::uint16_t>& status) {
   return status ? Json(*status) : Json(nullptr);
-}
-
-std::string_view trimmed(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\n\r\f\v";
-  const auto first = text.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
 }
 
 bool holds_key(std::string_view text, std::string_view api_key) {
@@ -174,9 +169,7 @@ std::string service_domain(std::string_view origin) {
   const std::unique_ptr<CURLU, UrlFree> url(curl_url());
   const std::string text(origin);
   if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) return {};
-  std::string host = url_part(url.get(), CURLUPART_HOST).value_or("");
-  std::ranges::transform(host, host.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return host;
+  return ascii_lower(url_part(url.get(), CURLUPART_HOST).value_or(""));
 }
 
 std::expected<std::string, ServiceError> request_url(std::string_view origin, std::string_view path) {
@@ -195,8 +188,8 @@ std::expected<std::string, ServiceError> request_url(std::string_view origin, st
 std::optional<std::string> shown_server_text(std::string_view text, std::string_view api_key) {
   constexpr std::size_t kLimit = 256;
   if (holds_key(text, api_key)) return std::nullopt;
-  std::string shown = without_control_characters(trimmed(text), kLimit);
-  if (trimmed(shown).empty() || holds_key(shown, api_key)) return std::nullopt;
+  std::string shown = without_control_characters(ascii_trimmed(text), kLimit);
+  if (ascii_trimmed(shown).empty() || holds_key(shown, api_key)) return std::nullopt;
   return shown;
 }
 
@@ -219,7 +212,7 @@ ServiceError map_service_error(std::uint16_t status, std::string_view body, std:
 
   std::string code = default_service_code(status);
   if (server_code) {
-    const std::string_view candidate = trimmed(server_code->get_ref<const std::string&>());
+    const std::string_view candidate = ascii_trimmed(server_code->get_ref<const std::string&>());
     if (!candidate.empty() && candidate.size() <= 64 && std::ranges::all_of(candidate, is_code_character) &&
         !holds_key(candidate, api_key))
       code = std::string(candidate);
@@ -255,7 +248,7 @@ PreferenceError map_preference_error(std::uint16_t status, const std::optional<J
   } else if (body && body->is_object()) {
     for (const char* name : {"message", "error", "detail"}) {
       const Json* candidate = string_member(*body, name);
-      if (!candidate || trimmed(candidate->get_ref<const std::string&>()).empty()) continue;
+      if (!candidate || ascii_trimmed(candidate->get_ref<const std::string&>()).empty()) continue;
       message = shown_server_text(candidate->get_ref<const std::string&>(), api_key);
       break;
     }

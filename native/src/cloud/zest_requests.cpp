@@ -1,5 +1,7 @@
 #include "cloud/zest_requests.hpp"
 
+#include "cloud/ascii.hpp"
+
 #include <utility>
 
 namespace zest::cloud {
@@ -11,11 +13,7 @@ ServiceError invalid_response(std::optional<std::uint16_t> status) {
 
 // "application/json" or a "+json" type, with or without parameters.
 bool declares_json(std::string_view content_type) {
-  const std::string_view type = content_type.substr(0, content_type.find(';'));
-  std::string lower;
-  for (const char c : type) {
-    if (c != ' ' && c != '\t') lower.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
-  }
+  const std::string lower = ascii_lower(ascii_trimmed(content_type.substr(0, content_type.find(';'))));
   return lower == "application/json" || (lower.starts_with("application/") && lower.ends_with("+json"));
 }
 
