@@ -81,7 +81,7 @@ TEST_F(AppSetupTest, AFreshStartCreatesTheDataFolderDatabaseAndTrayThenLoadsTheP
   EXPECT_EQ(host.page_double.delivered, (Strings{"pad-opened", "toggle-pinned"}));
 
   EXPECT_EQ(send(R"({"cmd":"get_notes"})"), nlohmann::json::parse(R"({"ok":true,"value":{"ok":true,"notes":[]}})"));
-  EXPECT_EQ(send(R"({"cmd":"get_preference_sync_store"})").at("ok"), false);
+  EXPECT_EQ(send(R"({"cmd":"no_such_command"})").at("ok"), false);
 }
 
 TEST_F(AppSetupTest, StartsAtTheStoredSizeAndSavesItOnQuit) {

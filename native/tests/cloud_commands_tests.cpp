@@ -26,7 +26,8 @@ class CloudCommandsTest : public store::test::StoreTest {
   void start(const std::string& origin) {
     credentials.emplace(*store_, keyring, "zestkey_");
     snippets.emplace(*store_, http, origin, [this] { return credentials->read_key(); });
-    add_cloud_commands(table, CloudContext{.http = http,
+    add_cloud_commands(table, CloudContext{.store = *store_,
+                                           .http = http,
                                            .cancellation = cancellation,
                                            .credentials = *credentials,
                                            .snippets = *snippets,
@@ -110,6 +111,19 @@ TEST_F(CloudCommandsTest, CancellingNeverFails) {
   EXPECT_EQ(call("zest_cancel_cloud_request", {{"requestId", "r1"}}),
             Json::parse(R"({"ok":true,"value":{"ok":true,"cancelled":true}})"));
   EXPECT_EQ(call("zest_cancel_cloud_request"), Json::parse(R"({"ok":true,"value":{"ok":true,"cancelled":false}})"));
+}
+
+TEST_F(CloudCommandsTest, ThePreferenceSyncStoreKeepsOnlyObjects) {
+  start("http://127.0.0.1:1");
+  EXPECT_EQ(call("get_preference_sync_store"), Json::parse(R"({"ok":true,"value":{"ok":true,"store":{}}})"));
+  const Json saved = Json::parse(R"({"version":1,"accounts":{"abc123":{"storeVersion":1}}})");
+  EXPECT_EQ(call("set_preference_sync_store", {{"preferenceSyncStore", saved}}),
+            Json::parse(R"({"ok":true,"value":{"ok":true}})"));
+  for (const Json& refused : {Json::array({saved}), Json("text"), Json(nullptr)})
+    EXPECT_EQ(call("set_preference_sync_store", {{"preferenceSyncStore", refused}})["value"],
+              Json::parse(R"({"ok":false,"error":"Invalid preference sync store"})"))
+        << refused.dump();
+  EXPECT_EQ(call("get_preference_sync_store")["value"]["store"], saved);
 }
 
 }  // namespace

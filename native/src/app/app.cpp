@@ -73,7 +73,8 @@ std::expected<void, std::string> App::setup() {
     credentials_ = std::make_unique<cloud::Credentials>(*store_, host_.credentials(), ZEST_API_KEY_PREFIX);
     snippet_sync_ =
         std::make_unique<cloud::SnippetSync>(*store_, http_, origin, [this] { return credentials_->read_key(); });
-    bridge::add_cloud_commands(commands_, {.http = http_,
+    bridge::add_cloud_commands(commands_, {.store = *store_,
+                                           .http = http_,
                                            .cancellation = cancellation_,
                                            .credentials = *credentials_,
                                            .snippets = *snippet_sync_,

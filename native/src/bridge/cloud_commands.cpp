@@ -1,4 +1,5 @@
 #include <memory>
+#include <string_view>
 #include <utility>
 
 #include "bridge/commands.hpp"
@@ -9,6 +10,10 @@
 #include "cloud/zest_requests.hpp"
 
 namespace zest::bridge {
+
+namespace {
+constexpr std::string_view kPreferenceSyncStoreKey = "preferenceSyncStore";
+}  // namespace
 
 void add_cloud_commands(CommandTable& table, CloudContext cloud) {
   auto context = std::make_shared<CloudContext>(std::move(cloud));
@@ -94,6 +99,20 @@ void add_cloud_commands(CommandTable& table, CloudContext cloud) {
     auto answer = preferences().put(*id, *write);
     if (!answer) return respond(Answer(std::unexpect, Json(cloud::to_wire(answer.error()))));
     respond(OrderedAnswer(std::move(*answer)));
+  });
+
+  // The page owns this value's shape (it reads and checks it itself); the core only keeps it.
+  table.add("get_preference_sync_store", RunOn::worker, [context](const Args&) -> Answer {
+    auto stored = context->store.get(kPreferenceSyncStoreKey);
+    if (!stored) return std::unexpected(Json(stored.error()));
+    return Json{{"ok", true}, {"store", stored->value_or(Json::object())}};
+  });
+  table.add("set_preference_sync_store", RunOn::worker, [context](Args& args) -> Answer {
+    auto value = args.take("preferenceSyncStore");
+    if (!value) return std::unexpected(value.error());
+    if (!value->is_object()) return outcome_error("Invalid preference sync store");
+    auto written = context->store.set(kPreferenceSyncStoreKey, std::move(*value));
+    return written ? outcome_ok() : outcome_error(written.error());
   });
 
   // Never fails: a missing id cancels nothing.

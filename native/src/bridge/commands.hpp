@@ -37,6 +37,7 @@ void add_script_commands(CommandTable& table, store::Store& store, hotkeys::Hotk
 // service's origin as this build (or ZEST_CLOUD_ORIGIN) sets it; update pages may open only on
 // the origin's domain.
 struct CloudContext {
+  store::Store& store;
   const cloud::HttpClient& http;
   cloud::CancellationRegistry& cancellation;
   cloud::Credentials& credentials;
@@ -47,8 +48,9 @@ struct CloudContext {
 
 // get_cloud_credential_status, set_api_key, clear_api_key, zest_get_identity,
 // zest_get_app_compatibility, open_update_url, fetch_snippets, get_cached_snippets,
-// get_sync_status, zest_get_preferences, zest_put_preferences, zest_cancel_cloud_request. The network ones run on
-// workers; none holds the store's lock while it waits on the network.
+// get_sync_status, zest_get_preferences, zest_put_preferences, zest_cancel_cloud_request,
+// get_preference_sync_store, set_preference_sync_store. The network ones run on workers; none holds
+// the store's lock while it waits on the network.
 void add_cloud_commands(CommandTable& table, CloudContext cloud);
 
 }  // namespace zest::bridge
