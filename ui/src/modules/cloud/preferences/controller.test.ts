@@ -87,7 +87,7 @@ type PutStep =
   | { hold: ReturnType<typeof gate> }
   | { otherMachine: Record<string, unknown> }
   | { storeThenConflict: true }
-  | { fail: unknown };
+  | { fail: Error };
 
 /**
  * The preference record as the service keeps it: one record per account, a new revision on every
@@ -99,7 +99,7 @@ class FakePreferenceService implements PreferenceSyncCloud {
   readonly log: string[] = [];
   readonly puts: PreferenceWriteRequest[] = [];
   readonly putScript: PutStep[] = [];
-  readonly readFailures: unknown[] = [];
+  readonly readFailures: Error[] = [];
   readonly readHolds: ReturnType<typeof gate>[] = [];
   private revisions = 0;
 
