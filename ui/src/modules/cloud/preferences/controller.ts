@@ -137,7 +137,6 @@ export interface PreferenceSyncController {
 interface Attempt {
   sent: CloudPreferenceWrite;
   dirtyPaths: PreferencePath[];
-  base: CloudPreferenceWrite | null;
   precondition: WritePrecondition;
   conflictRetries: 0 | 1;
 }
@@ -438,7 +437,6 @@ export function createPreferenceSyncController(options: PreferenceSyncController
     return {
       sent: clonePreferenceWrite(pending.desired),
       dirtyPaths: [...pending.dirtyPaths],
-      base: acknowledged && clonePreferenceWrite(acknowledged),
       precondition: acknowledged ? { kind: 'match', revision: acknowledged.revision } : { kind: 'create' },
       conflictRetries,
     };
