@@ -5,6 +5,7 @@ import {
   type CloudCategoryAvailability,
   type CloudCategoryChoices,
   cloudCategoryAvailability,
+  createCloudCategoryChoices,
   DEFAULT_CLOUD_CATEGORY_CHOICES,
   hasCloudCategories,
   NO_CLOUD_CATEGORIES,
@@ -96,5 +97,21 @@ describe('writing the device choices', () => {
   it('reports failure when the device cannot keep them', () => {
     expect(writeCloudCategoryChoices(refusing, { preferences: false, snippets: false })).toBe(false);
     expect(writeCloudCategoryChoices(null, { preferences: false, snippets: false })).toBe(false);
+  });
+});
+
+describe('the choice store', () => {
+  it('keeps a choice in memory only once the device kept it, and counts it only for offered categories', () => {
+    const storage = new MemoryStorage();
+    const store = createCloudCategoryChoices({ availability: { preferences: true, snippets: false }, storage });
+    expect(store.isActive('snippets')).toBe(false);
+    expect(store.set('preferences', false)).toBe(true);
+    expect(store.get()).toEqual({ preferences: false, snippets: true });
+    expect(createCloudCategoryChoices({ availability: BOTH, storage }).get()).toEqual(store.get());
+
+    const stuck = createCloudCategoryChoices({ availability: BOTH, storage: refusing });
+    expect(stuck.set('snippets', false)).toBe(false);
+    expect(stuck.get()).toEqual(DEFAULT_CLOUD_CATEGORY_CHOICES);
+    expect(stuck.isActive('snippets')).toBe(true);
   });
 });

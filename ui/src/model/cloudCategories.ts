@@ -142,3 +142,37 @@ export function writeCloudCategoryChoices(
     return false;
   }
 }
+
+/** This device's choices, kept in memory and in storage alike; read once, when made. */
+export interface CloudCategoryChoiceStore {
+  readonly availability: CloudCategoryAvailability;
+  get(): CloudCategoryChoices;
+  /** Offered by the build and chosen on this device: what the category syncs ask before working. */
+  isActive(category: CloudCategory): boolean;
+  /** Keeps the new choice; false, and nothing changes, when the device could not keep it. */
+  set(category: CloudCategory, enabled: boolean): boolean;
+}
+
+export interface CloudCategoryChoiceOptions {
+  availability: CloudCategoryAvailability;
+  /** Local storage by default; null when there is none. */
+  storage?: CloudCategoryStorage | null;
+}
+
+export function createCloudCategoryChoices(options: CloudCategoryChoiceOptions): CloudCategoryChoiceStore {
+  const { availability } = options;
+  const storage = options.storage === undefined ? defaultCloudCategoryStorage() : options.storage;
+  let choices = readCloudCategoryChoices(storage, availability);
+  return {
+    availability,
+    get: () => choices,
+    isActive: (category) => isCloudCategoryActive(category, availability, choices),
+    set(category, enabled) {
+      const next = { ...choices, [category]: enabled };
+      // Memory follows storage only, so what shows now is also what the next start reads.
+      if (!writeCloudCategoryChoices(storage, next)) return false;
+      choices = next;
+      return true;
+    },
+  };
+}

@@ -69,7 +69,7 @@ class FakePort {
 
   categoryState = () => this.state;
   subscribe = (listener: () => void) => this.listeners.add(listener);
-  clearError = () => {
+  clearActionError = () => {
     this.cleared += 1;
   };
 
@@ -99,14 +99,13 @@ class FakePort {
 
 export class FakePreferencePort extends FakePort implements PreferenceCategoryPort {
   ready = true;
-  isReady = () => this.ready;
+  getState = () => ({ ready: this.ready });
   setEnabled = (active: boolean) => this.call('setEnabled', active);
-  reconcile = (token: CloudSessionToken) => this.call('reconcile', token);
-  reconcileCurrentGeneration = () => void this.call('reconcileCurrentGeneration');
+  reconcile = (reuseRecovery: boolean, token: CloudSessionToken) => this.call('reconcile', reuseRecovery, token);
+  reconcileCurrentGeneration = () => this.call('reconcileCurrentGeneration');
 }
 
 export class FakeSnippetPort extends FakePort implements SnippetCategoryPort {
-  switchedOn = (token: CloudSessionToken) => this.call('switchedOn', token);
-  switchedOff = () => void this.call('switchedOff');
-  sync = (token: CloudSessionToken) => this.call('sync', token);
+  categorySwitched = (enabled: boolean) => this.call('categorySwitched', enabled);
+  syncNow = (token: CloudSessionToken) => this.call('syncNow', token);
 }

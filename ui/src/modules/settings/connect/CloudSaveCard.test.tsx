@@ -92,7 +92,7 @@ describe('the Cloud save card', () => {
     await act(() => saveAll().click());
     await act(() => saveAll().click());
     await settle();
-    expect([s.preferences.names(), s.snippets.names()]).toEqual([['reconcile'], ['sync']]);
+    expect([s.preferences.names(), s.snippets.names()]).toEqual([['reconcile'], ['syncNow']]);
     expect(saveAll().disabled).toBe(true);
     expect(row('preferences').querySelector('.cloud-category-text')?.textContent).toBe('Saving preferences');
     expect(row('preferences').querySelector('.cloud-category-meta')?.textContent).toBe(
@@ -100,7 +100,7 @@ describe('the Cloud save card', () => {
     );
     expect(row('snippets').querySelector('.cloud-status')?.getAttribute('aria-label')).toBe('Syncing snippets');
     s.preferences.next('reconcile').resolve(undefined);
-    s.snippets.next('sync').resolve(undefined);
+    s.snippets.next('syncNow').resolve(undefined);
     await settle();
     expect(saveAll().disabled).toBe(false);
   });
@@ -111,9 +111,14 @@ describe('the Cloud save card', () => {
     await act(() => toggle().click());
     expect(toggle().getAttribute('aria-checked')).toBe('false');
     expect(toggle().disabled).toBe(true);
-    expect(s.snippets.names()).toEqual(['switchedOff']);
+    await settle();
+    await s.actions.setCategoryEnabled('snippets', true);
+    expect(s.snippets.names()).toEqual(['categorySwitched']);
+    expect(toggle().disabled).toBe(true);
+    await act(() => s.snippets.next('categorySwitched').resolve(undefined));
     await settle();
     expect(toggle().disabled).toBe(false);
+    expect(toggle().getAttribute('aria-checked')).toBe('false');
     expect(status('snippets')).toBeNull();
   });
 
@@ -186,7 +191,7 @@ describe('the Cloud save options menu', () => {
     await act(() => items()[1]!.click());
     await settle();
     expect(menu()).toBeNull();
-    expect([s.preferences.names(), s.snippets.names()]).toEqual([[], ['sync']]);
+    expect([s.preferences.names(), s.snippets.names()]).toEqual([[], ['syncNow']]);
   });
 
   it('closes on Tab and on a press outside', async () => {

@@ -114,22 +114,23 @@ describe('switching a category', () => {
     expect(s.snippets.calls).toEqual([]);
   });
 
-  it('snippets: off clears them, on fills them for the current account, and without an account only the choice changes', async () => {
+  it('snippets: the runtime hears of the switch once the choice is stored', async () => {
     const s = setup();
-    await s.actions.setCategoryEnabled('snippets', false);
-    expect(s.snippets.names()).toEqual(['switchedOff']);
+    const off = s.actions.setCategoryEnabled('snippets', false);
+    await turn();
+    const heard = s.snippets.next('categorySwitched');
+    expect(heard.args).toEqual([false]);
+    expect(s.settings.isCategoryActive('snippets')).toBe(false);
+    heard.resolve(undefined);
+    await expect(off).resolves.toBe(true);
 
     const on = s.actions.setCategoryEnabled('snippets', true);
     await turn();
-    expect(s.snippets.calls[1]).toMatchObject({ name: 'switchedOn', args: [{ generation: 1, accountId: 'abc123' }] });
-    s.snippets.next('switchedOn').resolve(undefined);
+    expect(s.settings.isCategoryActive('snippets')).toBe(true);
+    s.snippets.next('categorySwitched').resolve(undefined);
     await expect(on).resolves.toBe(true);
-
-    s.session.set(OFFLINE, null);
-    await s.actions.setCategoryEnabled('snippets', false);
-    await s.actions.setCategoryEnabled('snippets', true);
-    expect(s.snippets.names()).toEqual(['switchedOff', 'switchedOn', 'switchedOff']);
-    expect(s.settings.getState().choices.snippets).toBe(true);
+    expect(s.snippets.calls.map((c) => c.args)).toEqual([[false], [true]]);
+    expect(s.preferences.calls).toEqual([]);
   });
 
   it('a choice the device cannot keep leaves the switch as it was and shows on the category', async () => {
@@ -162,8 +163,8 @@ describe('saving', () => {
     const save = s.actions.save(['preferences', 'snippets']);
     await turn();
     expect(s.preferences.names()).toEqual(['reconcile']);
-    expect(s.snippets.names()).toEqual(['sync']);
-    s.snippets.next('sync').reject(new Error('Sync server returned 500'));
+    expect(s.snippets.names()).toEqual(['syncNow']);
+    s.snippets.next('syncNow').reject(new Error('Sync server returned 500'));
     await turn();
     let settled = false;
     void save.catch(() => (settled = true));
@@ -178,7 +179,7 @@ describe('saving', () => {
     const save = s.actions.save(['snippets']);
     await turn();
     s.session.bumpGeneration();
-    s.snippets.next('sync').reject(new Error('The API key is invalid, expired, or revoked'));
+    s.snippets.next('syncNow').reject(new Error('The API key is invalid, expired, or revoked'));
     await expect(save).resolves.toBe(true);
   });
 
@@ -214,6 +215,9 @@ describe('connecting', () => {
     expect([s.preferences.cleared, s.snippets.cleared]).toEqual([1, 1]);
     expect(s.session.connects).toEqual(['zestkey_x']);
     expect(s.preferences.names()).toEqual(['reconcileCurrentGeneration']);
+    // It runs on without holding the connect: its failures are the category's own.
+    s.preferences.next('reconcileCurrentGeneration').reject(new Error('Cloud preferences could not be reconciled'));
+    await turn();
   });
 
   it('a release that must update neither sends the key nor touches the categories', async () => {

@@ -10,16 +10,14 @@ import {
   type CloudCategory,
   type CloudCategoryAvailability,
   type CloudCategoryChoices,
+  type CloudCategoryChoiceStore,
   type CloudCategoryState,
   type CloudCategoryStorage,
   CLOUD_CATEGORY_ORDER,
   cloudCategoryAvailability,
-  defaultCloudCategoryStorage,
+  createCloudCategoryChoices,
   hasCloudCategories,
   IDLE_CLOUD_CATEGORY,
-  isCloudCategoryActive,
-  readCloudCategoryChoices,
-  writeCloudCategoryChoices,
 } from '../../../model/cloudCategories';
 import { BUILD_SETTINGS } from '../../../model/buildSettings';
 import { createListeners } from '../../../model/listeners';
@@ -62,38 +60,44 @@ interface CategoryPort {
   categoryState(): CloudCategoryState;
   subscribe(listener: () => void): () => void;
   /** Forgets the category's error, so a new attempt starts clean. */
-  clearError(): void;
+  clearActionError(): void;
 }
 
+/** The preference sync runtime as the tab uses it. */
 export interface PreferenceCategoryPort extends CategoryPort {
-  /** The controller is initialized: a save can reconcile. */
-  isReady(): boolean;
+  /** `ready`: the controller is initialized, so a save can reconcile. */
+  getState(): { ready: boolean };
   /** The category was switched; `active` is the build's offer and the device's choice together. */
   setEnabled(active: boolean): Promise<void>;
   /** "Save": reconcile with the account now; rejects with what went wrong. */
-  reconcile(token: CloudSessionToken): Promise<void>;
-  /** A new key was verified: reconcile its generation once (failures stay on the category). */
-  reconcileCurrentGeneration(): void;
+  reconcile(reuseRecovery: boolean, token: CloudSessionToken): Promise<void>;
+  /** A new key was verified: reconcile its generation once; failures stay on the category. */
+  reconcileCurrentGeneration(): Promise<void>;
 }
 
+/** The cloud snippets runtime as the tab uses it. */
 export interface SnippetCategoryPort extends CategoryPort {
-  /** Switched on: fill from the cache, then a forced refresh while the token is current and syncing is possible. */
-  switchedOn(token: CloudSessionToken): Promise<void>;
-  /** Switched off: the account's snippets leave the palette. */
-  switchedOff(): void;
+  /**
+   * After the choice is stored: off empties the palette's cloud snippets; on fills them from the
+   * cache, then refreshes while the session's token holds and syncing is possible.
+   */
+  categorySwitched(enabled: boolean): Promise<void>;
   /** "Sync": a forced refresh; rejects with what went wrong. */
-  sync(token: CloudSessionToken): Promise<void>;
+  syncNow(token: CloudSessionToken): Promise<unknown>;
 }
 
 export interface CloudSettingsOptions {
   session: Pick<CloudSessionRuntime, 'getState' | 'subscribe' | 'connect' | 'disconnect' | 'capture' | 'isCurrent'>;
   compatibility: Pick<AppCompatibilityRuntime, 'refresh'>;
-  /** What this build offers; the build flags by default. */
+  /**
+   * The device's choices; made here from `availability` (the build flags by default) and `storage`
+   * when not given. Pass one when the category syncs need to ask it before this is made.
+   */
+  choices?: CloudCategoryChoiceStore;
   availability?: CloudCategoryAvailability;
+  storage?: CloudCategoryStorage | null;
   /** The pad has cloud features; by default, when a category is available. Without, nothing connects. */
   enabled?: boolean;
-  /** Where the device's choices live; local storage by default, null when there is none. */
-  storage?: CloudCategoryStorage | null;
   preferences?: PreferenceCategoryPort;
   snippets?: SnippetCategoryPort;
 }
@@ -115,23 +119,26 @@ const sameState = (a: CloudSettingsState, b: CloudSettingsState) =>
 
 export function createCloudSettings(options: CloudSettingsOptions): CloudSettings {
   const { session, compatibility } = options;
-  const availability = options.availability ?? cloudCategoryAvailability(BUILD_SETTINGS.features);
+  const store =
+    options.choices ??
+    createCloudCategoryChoices({
+      availability: options.availability ?? cloudCategoryAvailability(BUILD_SETTINGS.features),
+      storage: options.storage,
+    });
+  const { availability } = store;
   const enabled = options.enabled ?? hasCloudCategories(availability);
-  const storage = options.storage === undefined ? defaultCloudCategoryStorage() : options.storage;
   const ports: { preferences: PreferenceCategoryPort | undefined; snippets: SnippetCategoryPort | undefined } = {
     preferences: options.preferences,
     snippets: options.snippets,
   };
   const listeners = createListeners();
 
-  let choices = readCloudCategoryChoices(storage, availability);
   // A choice the device could not keep; shown on its category until the next attempt.
   const choiceErrors: Record<CloudCategory, string | null> = { preferences: null, snippets: null };
 
   const categoryState = (category: CloudCategory): CloudCategoryState => {
-    const port = ports[category];
     if (!availability[category]) return IDLE_CLOUD_CATEGORY;
-    const reported = port ? port.categoryState() : IDLE_CLOUD_CATEGORY;
+    const reported = ports[category]?.categoryState() ?? IDLE_CLOUD_CATEGORY;
     const choiceError = choiceErrors[category];
     return choiceError === null ? reported : { ...reported, phase: 'error', error: choiceError };
   };
@@ -142,7 +149,7 @@ export function createCloudSettings(options: CloudSettingsOptions): CloudSetting
       connection: connectionState,
       accountId,
       availability,
-      choices,
+      choices: store.get(),
       categories: { preferences: categoryState('preferences'), snippets: categoryState('snippets') },
     };
   };
@@ -159,10 +166,8 @@ export function createCloudSettings(options: CloudSettingsOptions): CloudSetting
 
   const clearCategoryError = (category: CloudCategory) => {
     choiceErrors[category] = null;
-    ports[category]?.clearError();
+    ports[category]?.clearActionError();
   };
-
-  const isCategoryActive = (category: CloudCategory) => isCloudCategoryActive(category, availability, choices);
 
   const actions: CloudSettingsActions = {
     async connect(apiKey) {
@@ -173,7 +178,8 @@ export function createCloudSettings(options: CloudSettingsOptions): CloudSetting
       refresh();
       await session.connect(apiKey);
       await taskTurn();
-      ports.preferences?.reconcileCurrentGeneration();
+      // Not waited for: the key is in; the preference sync shows its own progress and failure.
+      void ports.preferences?.reconcileCurrentGeneration().catch(() => undefined);
       return true;
     },
     async disconnect() {
@@ -183,24 +189,16 @@ export function createCloudSettings(options: CloudSettingsOptions): CloudSetting
     async setCategoryEnabled(category, on) {
       if (!availability[category]) return false;
       if (on) await requireCompatibleApp(compatibility);
-      const next = { ...choices, [category]: on };
-      if (!writeCloudCategoryChoices(storage, next)) {
+      if (!store.set(category, on)) {
         // The switch stays where it was: what the device cannot keep would silently flip back later.
         choiceErrors[category] = CATEGORY_CHOICE_NOT_SAVED;
         refresh();
         return true;
       }
-      choices = next;
       clearCategoryError(category);
       refresh();
-      if (category === 'preferences') {
-        await ports.preferences?.setEnabled(isCategoryActive('preferences'));
-      } else if (!on) {
-        ports.snippets?.switchedOff();
-      } else {
-        const token = session.capture();
-        if (token !== null) await ports.snippets?.switchedOn(token);
-      }
+      if (category === 'preferences') await ports.preferences?.setEnabled(store.isActive('preferences'));
+      else await ports.snippets?.categorySwitched(on);
       return true;
     },
     async save(categories) {
@@ -208,13 +206,15 @@ export function createCloudSettings(options: CloudSettingsOptions): CloudSetting
       await requireCompatibleApp(compatibility);
       const token = session.capture();
       if (token === null) return false;
-      const listed = (category: CloudCategory) => categories.includes(category) && isCategoryActive(category);
-      const work: Promise<void>[] = [];
+      const listed = (category: CloudCategory) => categories.includes(category) && store.isActive(category);
+      const work: Promise<unknown>[] = [];
       const { preferences, snippets } = ports;
-      if (preferences && listed('preferences') && preferences.isReady()) work.push(preferences.reconcile(token));
+      if (preferences && listed('preferences') && preferences.getState().ready) {
+        work.push(preferences.reconcile(false, token));
+      }
       if (snippets && listed('snippets')) {
         work.push(
-          snippets.sync(token).catch((error: unknown) => {
+          snippets.syncNow(token).catch((error: unknown) => {
             // The account changed meanwhile: the failure belongs to a session that is gone.
             if (session.isCurrent(token)) throw error;
           }),
@@ -231,6 +231,6 @@ export function createCloudSettings(options: CloudSettingsOptions): CloudSetting
     getState: () => state,
     subscribe: (listener) => listeners.add(listener),
     actions: enabled ? actions : null,
-    isCategoryActive,
+    isCategoryActive: (category) => store.isActive(category),
   };
 }
