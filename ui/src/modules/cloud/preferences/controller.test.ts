@@ -176,7 +176,7 @@ function setup(options: SetupOptions = {}) {
   const network = new FakeNetwork();
   network.online = options.online ?? true;
   const saves: PreferenceSyncState[] = [];
-  const device = { failSaves: false };
+  const device = { failSaves: false, padFailure: null as Error | null };
   const applied: CloudPreferenceWrite[] = [];
   const currentTests: (() => boolean)[] = [];
   const { saved } = options;
@@ -193,6 +193,7 @@ function setup(options: SetupOptions = {}) {
     },
     preferenceMutation: {
       setPreferences: (write, isCurrent) => {
+        if (device.padFailure) return Promise.reject(device.padFailure);
         applied.push(write);
         currentTests.push(isCurrent);
         return Promise.resolve(true);
@@ -587,6 +588,28 @@ describe('failed writes', () => {
     await s.controller.retry();
     expect(s.service.log).toEqual(['put', 'read', 'put']);
     expect(view(s)).toMatchObject({ phase: 'idle', errorCode: null, revision: 'r2' });
+  });
+
+  it('a pad that cannot take the merged record keeps the change pending and says why', async () => {
+    const s = await synced();
+    s.service.otherMachine({ opacity: 45 });
+    s.device.padFailure = new Error('Cloud shortcuts could not be applied');
+    await s.controller.setLocalPreferences(edit(BASE, {}, { palette: 'CmdOrCtrl+Shift+KeyY' }));
+    await s.controller.waitForIdle();
+    expect(s.service.log).toEqual(['put', 'read']);
+    expect(view(s)).toMatchObject({
+      phase: 'error',
+      error: 'Cloud shortcuts could not be applied',
+      offline: false,
+      pending: true,
+      saving: false,
+    });
+    expect(s.lastSave()?.pending?.dirtyPaths).toEqual(['hotkeys.palette']);
+
+    s.device.padFailure = null;
+    await s.controller.retry();
+    expect(s.service.record?.hotkeys.palette).toBe('CmdOrCtrl+Shift+KeyY');
+    expect(view(s)).toMatchObject({ phase: 'idle', error: null });
   });
 
   it('an answer that is not a record is a validation failure', async () => {
