@@ -62,6 +62,7 @@ function setup(options: { connection?: CloudSessionConnectionState; restoring?: 
   });
   return {
     runtime,
+    cloud,
     saves,
     switches,
     connects,
@@ -182,6 +183,23 @@ describe('saving', () => {
     expect(s.titles()).toEqual([toast]);
     expect(s.toasts[0]).toMatchObject({ kind: 'error', surface: 'settings' });
     expect(s.runtime.getState().saveInFlight).toBe(false);
+  });
+});
+
+describe('connecting while a save runs', () => {
+  it('neither connects nor disconnects until the save is through', async () => {
+    const s = setup();
+    let disconnects = 0;
+    s.cloud.actions!.disconnect = () => ((disconnects += 1), Promise.resolve(true));
+    const save = s.runtime.save(['preferences']);
+    s.runtime.setApiKey('zestkey_x');
+    void s.runtime.connect();
+    await s.runtime.disconnect();
+    expect([s.connects.length, disconnects]).toEqual([0, 0]);
+    s.saves[0]!.answer.resolve(true);
+    await save;
+    await s.runtime.disconnect();
+    expect(disconnects).toBe(1);
   });
 });
 

@@ -87,7 +87,8 @@ export function createCloudSettingsActions(options: CloudSettingsActionsOptions)
     listeners.notify();
   };
   const errorToast = (title: string, message: string) => notify({ kind: 'error', title, message, surface: 'settings' });
-  const refused = () => cloud.actions === null || isRestoring() || state.busyAction !== null;
+  // A connect or disconnect under a running save would change the account it saves to.
+  const refused = () => cloud.actions === null || isRestoring() || state.busyAction !== null || state.saveInFlight;
   const updateRequiredToast = () => errorToast(UPDATE_REQUIRED_TOAST.title, UPDATE_REQUIRED_TOAST.message);
 
   /** The pending switch values that pass `keep`; the same object when all do. */
@@ -163,7 +164,7 @@ export function createCloudSettingsActions(options: CloudSettingsActionsOptions)
     },
     async save(requested) {
       const actions = cloud.actions;
-      if (refused() || actions === null || state.saveInFlight) return;
+      if (refused() || actions === null) return;
       const contract = cloud.getState();
       if (!contract.connection.connected) return;
       const { enabled } = cloudSaveView({
@@ -197,7 +198,7 @@ export function createCloudSettingsActions(options: CloudSettingsActionsOptions)
     async setCategoryEnabled(category, enabled) {
       const actions = cloud.actions;
       const { connection } = cloud.getState();
-      if (!connection.configured || refused() || actions === null || state.saveInFlight) return;
+      if (!connection.configured || refused() || actions === null) return;
       if (state.switching.includes(category)) return;
       publish({
         switchValues: { ...state.switchValues, [category]: enabled },
