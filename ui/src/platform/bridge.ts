@@ -1,6 +1,8 @@
 import { type CloudSlice, createCloudSlice } from './cloudSlice';
 import { createHotkeysSlice, type HotkeysSlice } from './hotkeysSlice';
+import { createPreferencesSlice, type PreferencesSlice } from './preferencesSlice';
 import { createScriptsSlice, type ScriptsSlice } from './scriptsSlice';
+import { createSnippetsSlice, type SnippetsSlice } from './snippetsSlice';
 import type { BridgeTransport } from './transport';
 import { createWindowSlice, type WindowSlice } from './windowSlice';
 import { createWorkspaceSlice, type WorkspaceSlice } from './workspaceSlice';
@@ -12,6 +14,8 @@ export interface ZestBridge {
   hotkeys: HotkeysSlice;
   scripts: ScriptsSlice;
   cloud: CloudSlice;
+  snippets: SnippetsSlice;
+  preferences: PreferencesSlice;
   /**
    * Tells the native core that the page listens, so it may deliver the events it held back.
    * Waits first for every subscription made so far to be confirmed: on a host whose listen is
@@ -33,6 +37,8 @@ export function createZestBridge(transport: BridgeTransport): ZestBridge {
     hotkeys: createHotkeysSlice(transport),
     scripts: createScriptsSlice(transport),
     cloud: createCloudSlice(transport),
+    snippets: createSnippetsSlice(transport),
+    preferences: createPreferencesSlice(transport),
     async ready() {
       await Promise.all(pending);
       await transport.host('ready');

@@ -248,6 +248,42 @@ describe('applyRemote', () => {
     expect(runtime.appearance.fontSize).toBe(14);
   });
 
+  it('passes remote strings through the local normalizers before anything reaches the page', async () => {
+    const { transport, runtime, storage } = setup();
+    transport.answer('apply_hotkey_map', wireSnapshot({ ok: true }));
+    const hostile = {
+      ...defaultAppearance(),
+      backgroundColor: 'red; background-image: url(https://tracker.example/x.png)',
+      fontColor: 'expression(alert(1))',
+      googleFonts: ['https://fonts.googleapis.com/css2?family=Inter', 'https://evil.example/font.css'],
+      syntaxTheme: 'no-such-theme',
+    };
+    await expect(runtime.applyRemote(remote({ appearance: hostile }), () => true)).resolves.toBe(true);
+    expect(runtime.appearance).toMatchObject({
+      backgroundColor: DEFAULT_APPEARANCE.backgroundColor,
+      fontColor: DEFAULT_APPEARANCE.fontColor,
+      googleFonts: ['https://fonts.googleapis.com/css2?family=Inter'],
+      syntaxTheme: DEFAULT_APPEARANCE.syntaxTheme,
+    });
+    expect(document.documentElement.getAttribute('style')).not.toMatch(/tracker|expression/);
+    expect([...document.head.querySelectorAll('link')].map((l) => l.getAttribute('href'))).not.toContain(
+      'https://evil.example/font.css',
+    );
+    expect(storage.getItem('corvane.zest.backgroundColor') ?? '').not.toMatch(/tracker/);
+  });
+
+  it('does not announce what it applies as a local change', async () => {
+    const { transport, runtime } = setup();
+    const announced: unknown[] = [];
+    runtime.onLocalChange((write) => announced.push(write));
+    transport.answer('apply_hotkey_map', wireSnapshot({ ok: true }));
+    await runtime.applyRemote(remote(), () => true);
+    expect(announced).toEqual([]);
+    runtime.increaseFontSize();
+    runtime.updateHotkeys(defaultHotkeyMap());
+    expect(announced).toMatchObject([{ appearance: { fontSize: 23 } }, runtime.snapshot()]);
+  });
+
   it('leaves a newer application alone', async () => {
     const { transport, runtime } = setup();
     let current = true;

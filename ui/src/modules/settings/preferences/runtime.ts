@@ -61,6 +61,11 @@ export interface PreferenceRuntime {
   /** An immutable state object, replaced on every change (for useSyncExternalStore). */
   getState(): PreferenceState;
   subscribe(listener: (state: PreferenceState) => void): () => void;
+  /**
+   * Told the new write after each change the pad itself makes (not one applied from the cloud):
+   * what preference sync must push.
+   */
+  onLocalChange(listener: (write: PreferenceWrite) => void): () => void;
   readonly appearance: AppearanceSettings;
   readonly ready: boolean;
   /** How many hotkey applications were started; lets a late one see it was overtaken. */
@@ -100,6 +105,11 @@ export function createPreferenceRuntime(options: PreferenceRuntimeOptions): Pref
   let applications = 0;
   let started: Promise<void> | null = null;
   const listeners = createListeners<[PreferenceState]>();
+  const localChanges = createListeners<[PreferenceWrite]>();
+  const announce = (next: PreferenceWrite) => {
+    localChanges.notify(next);
+    return next;
+  };
 
   const publish = (patch: Partial<PreferenceState>) => {
     state = { ...state, ...patch };
@@ -123,7 +133,7 @@ export function createPreferenceRuntime(options: PreferenceRuntimeOptions): Pref
     hotkeys: serializeHotkeyMap(hotkeys),
   });
 
-  const updateAppearance = (settings: AppearanceSettings): PreferenceWrite => {
+  const setAppearance = (settings: AppearanceSettings): PreferenceWrite => {
     const previous = state.appearance;
     const next = saveAppearance(settings, storage);
     applyAppearance(next, doc.documentElement);
@@ -156,12 +166,15 @@ export function createPreferenceRuntime(options: PreferenceRuntimeOptions): Pref
     }
   };
 
+  const updateAppearance = (settings: AppearanceSettings) => announce(setAppearance(settings));
+
   const adjust = (change: (settings: AppearanceSettings) => AppearanceSettings) => () =>
     updateAppearance(change(state.appearance));
 
   return {
     getState: () => state,
     subscribe: (listener) => listeners.add(listener),
+    onLocalChange: (listener) => localChanges.add(listener),
     get appearance() {
       return state.appearance;
     },
@@ -185,7 +198,7 @@ export function createPreferenceRuntime(options: PreferenceRuntimeOptions): Pref
 
     updateHotkeys(map) {
       publish({ hotkeys: cloneHotkeyMap(map) });
-      return write(state.appearance, state.hotkeys);
+      return announce(write(state.appearance, state.hotkeys));
     },
 
     getHotkeys: () => state.hotkeys,
@@ -209,7 +222,9 @@ export function createPreferenceRuntime(options: PreferenceRuntimeOptions): Pref
         return false;
       }
       if (!result.ok) throw new Error(result.issues[0]?.message ?? CLOUD_SHORTCUTS_FAILED);
-      updateAppearance(record.appearance);
+      // The record's strings pass the same normalizers as the pad's own settings (saveAppearance):
+      // a record from the network cannot load any stylesheet but a Google Fonts one or inject CSS.
+      setAppearance(record.appearance);
       publish({ hotkeys: result.snapshot.hotkeys });
       return true;
     },
