@@ -4,11 +4,16 @@
  * show a press at once and take no second press until the first one is through; one save at a
  * time. Lives as long as the page; the dialog clears what was typed each time it opens or closes.
  */
-import { type CloudCategory, CLOUD_CATEGORY_COPY, CLOUD_CATEGORY_ORDER } from '../../../model/cloudCategories';
+import {
+  availableCloudCategories,
+  type CloudCategory,
+  CLOUD_CATEGORY_COPY,
+  CLOUD_CATEGORY_ORDER,
+} from '../../../model/cloudCategories';
 import { createListeners } from '../../../model/listeners';
 import { cloudActionError, isCloudAuthenticationError, isCloudUpdateRequiredError } from '../../cloud';
 import { type AppToastInput, notifyAppToast } from '../../toast';
-import { CLOUD_STATUS_MIN_VISIBLE_MS, cloudSaveView } from './cloudSave';
+import { CLOUD_STATUS_MIN_VISIBLE_MS } from './cloudSave';
 import type { CloudSettings } from './cloudSettings';
 
 export type CloudSettingsBusyAction = 'connect' | 'disconnect';
@@ -167,16 +172,10 @@ export function createCloudSettingsActions(options: CloudSettingsActionsOptions)
       if (refused() || actions === null) return;
       const contract = cloud.getState();
       if (!contract.connection.connected) return;
-      const { enabled } = cloudSaveView({
-        state: contract,
-        optimistic: state.switchValues,
-        hasSaveAction: true,
-        busy: false,
-        saveInFlight: false,
-        restoring: false,
-      });
-      // In the card's order, each once.
-      const categories = enabled.filter((category) => requested.includes(category));
+      // Offered and switched on as shown, in the card's order, each once.
+      const categories = availableCloudCategories(contract.availability).filter(
+        (category) => requested.includes(category) && (state.switchValues[category] ?? contract.choices[category]),
+      );
       if (categories.length === 0) return;
 
       const save = (saveCount += 1);
