@@ -1,11 +1,6 @@
 import { render } from 'preact';
-import { BUILD_SETTINGS } from './model/buildSettings';
-import { createCloudSessionRuntime, webViewConnectivity } from './modules/cloud';
-import { type PadCloud, ZestApp } from './modules/shell/ZestApp';
-import { createCloudSettingsActions } from './modules/settings/connect/actions';
-import { createCloudSettings } from './modules/settings/connect/cloudSettings';
-import { buildSettingsFeatures } from './modules/settings/dialog/rules';
-import { createAppCompatibilityRuntime, refreshWhenUpdateRequired } from './modules/update';
+import { ZestApp } from './modules/shell/ZestApp';
+import { createPadCloud } from './modules/shell/padCloud';
 import { createPreferenceRuntime } from './modules/settings';
 import { createShortcutSettingsController } from './modules/settings/hotkeys/controller';
 import { createScriptSettingsRuntime } from './modules/settings/scripts/runtime';
@@ -78,30 +73,8 @@ const shortcuts = createShortcutSettingsController({
   onHotkeyMapChange: (map) => preferences.updateHotkeys(map),
 });
 
-/** The account's session, the update check and the Connect tab, in a build with cloud. */
-function startCloud(): PadCloud | undefined {
-  if (!BUILD_SETTINGS.features.cloud) return undefined;
-  const connectivity = webViewConnectivity();
-  const compatibility = createAppCompatibilityRuntime({
-    check: () => bridge.cloud.getAppCompatibility(),
-    openUrl: (url) => bridge.cloud.openUpdateUrl(url),
-    updatePageUrl: BUILD_SETTINGS.updatePageUrl,
-  });
-  const session = createCloudSessionRuntime({ bridge: bridge.cloud, connectivity });
-  refreshWhenUpdateRequired(compatibility, session);
-  // The stored key is verified in the background; the pad works meanwhile as it would offline.
-  void session.bootstrap.read().then((read) => session.bootstrap.publish(read));
-  const features = buildSettingsFeatures(BUILD_SETTINGS.features);
-  const settings = createCloudSettings({ session, compatibility, enabled: features.cloudCategories });
-  return {
-    settings,
-    actions: createCloudSettingsActions({ cloud: settings, isRestoring: () => scripts.getState().restoring }),
-    compatibility,
-    connectivity,
-    features,
-  };
-}
-const cloud = startCloud();
+// The account's session, the update check, snippet and preference sync, and the Connect tab.
+const cloud = createPadCloud({ bridge, preferences, snippets, isRestoring: () => scripts.getState().restoring });
 
 bridge.window.onOpened(() => pad.opened());
 bridge.window.onToggleTransparent(() => preferences.toggleTransparent());

@@ -58,6 +58,8 @@ export interface PadCloud {
   compatibility: AppCompatibilityRuntime;
   connectivity: AppCompatibilityConnectivity;
   features: SettingsFeatures;
+  /** Every palette opening asks for the account's snippets, which is cheap while they are fresh. */
+  paletteOpened(): void;
 }
 
 /** Asks whether this release may still go online, at start and whenever the network returns. */
@@ -130,6 +132,7 @@ export function ZestApp({
     if (!captured) return;
     setSettingsOpen(false);
     setPalette(captured);
+    cloud?.paletteOpened();
   };
 
   const closeSettings = useCallback(() => {

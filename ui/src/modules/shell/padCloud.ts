@@ -1,0 +1,144 @@
+/*
+ * The pad's cloud, put together once: the account's session, the release check, snippet sync,
+ * preference sync and the Connect tab that switches and saves them. Each part only knows the
+ * narrow ports it is given here, so this is the one place where they meet.
+ */
+import type { AppearanceSettings } from '../settings/appearance/settings';
+import { BUILD_SETTINGS } from '../../model/buildSettings';
+import { cloudCategoryAvailability, createCloudCategoryChoices } from '../../model/cloudCategories';
+import type { CloudPreferenceWrite, ZestCloud } from '../../model/preferenceShape';
+import { loadAccountPreferenceSyncStore, saveAccountPreferenceSyncStore } from '../../model/preferenceSyncStore';
+import type { ZestBridge } from '../../platform/bridge';
+import { type CloudSessionRuntime, createCloudSessionRuntime, webViewConnectivity } from '../cloud';
+import { createPreferenceSyncController } from '../cloud/preferences/controller';
+import { createPreferenceCloudSync } from '../cloud/preferences/runtime';
+import { createCloudSnippetsRuntime } from '../cloud/snippets/runtime';
+import { createCloudSettingsActions } from '../settings/connect/actions';
+import { createCloudSettings } from '../settings/connect/cloudSettings';
+import { buildSettingsFeatures } from '../settings/dialog/rules';
+import type { PreferenceRuntime, PreferenceWrite } from '../settings/preferences/runtime';
+import type { SnippetRuntime } from '../snippets/runtime';
+import { createAppCompatibilityRuntime, refreshWhenUpdateRequired } from '../update';
+import type { PadCloud } from './ZestApp';
+
+export interface PadCloudOptions {
+  bridge: ZestBridge;
+  preferences: PreferenceRuntime;
+  snippets: SnippetRuntime;
+  /** A restore of the app defaults is running: the Connect tab's buttons wait for it. */
+  isRestoring(): boolean;
+}
+
+// The sync contract keeps appearance as an open record; the pad's own type names its members.
+const toCloudWrite = (write: PreferenceWrite): CloudPreferenceWrite => ({
+  ...write,
+  appearance: { ...write.appearance },
+});
+const fromCloudWrite = (write: CloudPreferenceWrite): Pick<PreferenceWrite, 'appearance' | 'hotkeys'> => ({
+  // Checked member by member when the record was read; the appearance normalizers run again on apply.
+  appearance: write.appearance as unknown as AppearanceSettings,
+  hotkeys: write.hotkeys,
+});
+
+/** Runs `start` once, the first time `ready` holds, checking again on every change it hears of. */
+function once(ready: () => boolean, sources: ((listener: () => void) => () => void)[], start: () => void) {
+  const stops: (() => void)[] = [];
+  let done = false;
+  const check = () => {
+    if (done || !ready()) return;
+    done = true;
+    for (const stop of stops) stop();
+    start();
+  };
+  for (const source of sources) stops.push(source(check));
+  check();
+}
+
+const canSyncWith = (session: CloudSessionRuntime) => {
+  const { configured, connected, invalidApiKey, updateRequired } = session.connectionState;
+  return configured && connected && !invalidApiKey && updateRequired !== true;
+};
+
+/** The cloud of a build that has one; undefined otherwise. */
+export function createPadCloud(options: PadCloudOptions): PadCloud | undefined {
+  const { bridge, preferences, snippets } = options;
+  if (!BUILD_SETTINGS.features.cloud) return undefined;
+  const connectivity = webViewConnectivity();
+  const compatibility = createAppCompatibilityRuntime({
+    check: () => bridge.cloud.getAppCompatibility(),
+    openUrl: (url) => bridge.cloud.openUpdateUrl(url),
+    updatePageUrl: BUILD_SETTINGS.updatePageUrl,
+  });
+  const session = createCloudSessionRuntime({ bridge: bridge.cloud, connectivity });
+  refreshWhenUpdateRequired(compatibility, session);
+  const features = buildSettingsFeatures(BUILD_SETTINGS.features);
+  const availability = cloudCategoryAvailability(BUILD_SETTINGS.features);
+  const choices = createCloudCategoryChoices({ availability });
+  const updateAllowed = () => compatibility.getState().required === null;
+
+  const cloudSnippets = createCloudSnippetsRuntime({
+    bridge: bridge.snippets,
+    session,
+    available: () => availability.snippets && updateAllowed(),
+    runtimeReady: () => snippets.getSnapshot().ready,
+    isEnabled: () => choices.get().snippets,
+    canSync: () => updateAllowed() && canSyncWith(session),
+    setRemoteBookmarks: (list) => snippets.setRemoteBookmarks(list),
+    clearRemoteBookmarks: () => snippets.clearRemoteBookmarks(),
+  });
+  once(
+    () => snippets.getSnapshot().ready,
+    [(listener) => snippets.subscribe(listener)],
+    () => cloudSnippets.snippetRuntimeReady(),
+  );
+  bridge.window.onOpened(() => void cloudSnippets.windowShown());
+
+  const isPreferencesEnabled = () => choices.isActive('preferences') && updateAllowed();
+  const preferenceSync = createPreferenceCloudSync<CloudPreferenceWrite, ZestCloud>({
+    session,
+    connectivity,
+    cloud: bridge.preferences.cloud,
+    hasCloudFeature: features.cloudCategories,
+    isEnabled: isPreferencesEnabled,
+    preferences: {
+      snapshot: () => toCloudWrite(preferences.snapshot()),
+      applyRemote: (write, isCurrent) => preferences.applyRemote(fromCloudWrite(write), isCurrent),
+    },
+    store: bridge.preferences,
+    accountStore: { load: loadAccountPreferenceSyncStore, save: saveAccountPreferenceSyncStore },
+    createController: (options) => createPreferenceSyncController(options),
+  });
+  preferences.onLocalChange((write) => preferenceSync.onLocalPreferencesChanged(toCloudWrite(write)));
+  // The first binding waits for the pad's own preferences and for the session's first verdict, so
+  // it neither pushes defaults nor binds to an account that is about to be replaced.
+  once(
+    () => preferences.ready && session.getState().settled,
+    [(listener) => preferences.subscribe(listener), (listener) => session.subscribe(listener)],
+    () =>
+      void preferenceSync.initialize(
+        toCloudWrite(preferences.snapshot()),
+        session.capture() !== null && isPreferencesEnabled(),
+        false,
+      ),
+  );
+
+  // The stored key is verified in the background; the pad works meanwhile as it would offline.
+  void session.bootstrap.read().then((read) => session.bootstrap.publish(read));
+
+  const settings = createCloudSettings({
+    session,
+    compatibility,
+    choices,
+    enabled: features.cloudCategories,
+    preferences: preferenceSync,
+    snippets: cloudSnippets,
+  });
+  return {
+    settings,
+    actions: createCloudSettingsActions({ cloud: settings, isRestoring: () => options.isRestoring() }),
+    compatibility,
+    connectivity,
+    features,
+    paletteOpened: () => void cloudSnippets.paletteOpened(),
+  };
+}
