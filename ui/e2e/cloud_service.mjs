@@ -5,7 +5,7 @@
  * (scripts/with-test-keyring).
  */
 import { execFile, spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -19,9 +19,19 @@ const server = path.join(serviceDir, 'dist/src/server.js');
 const admin = path.join(serviceDir, 'dist/src/admin.js');
 
 /**
+ * @typedef {{ revision: string, appearance: Record<string, unknown>, hotkeys: Record<string, string | null> }} PreferenceRecord
+ */
+
+/**
  * @typedef {object} CloudService
  * @property {string} origin e.g. http://127.0.0.1:41234
  * @property {(name: string) => Promise<{ zestId: string, apiKey: string }>} createAccount
+ * @property {(zestId: string, snippets: object[]) => Promise<void>} setSnippets replaces the
+ *   account's snippet library with the admin command, as the service's operator does
+ * @property {(knob: Record<string, unknown>) => Promise<void>} setKnob overrides one route's answer
+ *   (test mode; see cloud-service/src/knobs.ts)
+ * @property {(apiKey: string) => Promise<PreferenceRecord | null>} preferences the account's stored
+ *   preference record, or null when it has none
  * @property {() => Promise<void>} stop
  */
 
@@ -54,6 +64,28 @@ export async function startCloudService(settings = {}) {
       const apiKey = /API key: (\S+)/.exec(stdout)?.[1];
       if (!zestId || !apiKey) throw new Error(`unexpected admin output: ${stdout}`);
       return { zestId, apiKey };
+    },
+    async setSnippets(zestId, snippets) {
+      const file = path.join(data, `snippets-${zestId}.json`);
+      writeFileSync(file, JSON.stringify(snippets));
+      await run(process.execPath, [admin, 'set-snippets', '--zest-id', zestId, '--file', file], { env });
+    },
+    async setKnob(knob) {
+      const answer = await fetch(`${origin}/__test/knobs`, {
+        method: 'POST',
+        headers: { 'content-type': 'application/json' },
+        body: JSON.stringify(knob),
+      });
+      if (!answer.ok) throw new Error(`the knob was refused: ${await answer.text()}`);
+    },
+    async preferences(apiKey) {
+      const answer = await fetch(`${origin}/api/v1/zest/preferences`, {
+        headers: { authorization: `Bearer ${apiKey}` },
+      });
+      if (answer.status === 404) return null;
+      if (!answer.ok) throw new Error(`GET preferences answered ${String(answer.status)}`);
+      const record = /** @type {unknown} */ (await answer.json());
+      return /** @type {PreferenceRecord} */ (record);
     },
     async stop() {
       const exited = new Promise((resolve) => child.once('exit', resolve));

@@ -197,6 +197,23 @@ describe('identity retries', () => {
     expect(s.bridge.count('getCloudIdentity')).toBe(calls);
   });
 
+  it('a service out of reach at start keeps the last verified account as the owner of local work', async () => {
+    const s = setup({ stored: 'abc123' });
+    const read = s.runtime.bootstrap.read();
+    s.bridge.next('getCloudCredentialStatus').resolve({ configured: true, error: null });
+    s.runtime.bootstrap.publish(await read);
+    await flush();
+    s.bridge.next('getCloudIdentity').reject(networkFailure);
+    await flush();
+    expect(s.runtime.phase).toBe('error');
+    expect(s.runtime.capture()).toEqual({ generation: s.runtime.generation, accountId: 'abc123' });
+    // What the service then says decides: another owner replaces the account.
+    await vi.advanceTimersByTimeAsync(30000);
+    s.bridge.next('getCloudIdentity').resolve('def456');
+    await flush();
+    expect(s.runtime.capture()?.accountId).toBe('def456');
+  });
+
   it('going offline stops the pending retry but keeps the attempt count', async () => {
     const s = setup();
     const done = s.runtime.connect('key');

@@ -243,6 +243,9 @@ export function createCloudSessionRuntime(options: CloudSessionOptions): CloudSe
           invalidate(error, true, true);
         } else {
           const online = connectivity.isOnline();
+          // A service out of reach says nothing against the account this device last verified:
+          // it stays the owner of the local caches, as it does offline.
+          if (!isCloudUpdateRequiredError(error)) accountId ??= readStoredAccount();
           const next: CloudSessionConnectionState = {
             ...withoutUpdateRequired(connection),
             connected: false,

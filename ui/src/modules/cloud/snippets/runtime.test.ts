@@ -223,6 +223,24 @@ describe('following the session', () => {
   });
 });
 
+describe('a service out of reach', () => {
+  it('a start whose verification cannot reach the service fills the palette from the cache of the last verified account', async () => {
+    const s = setup();
+    s.storage.setItem(CLOUD_ACCOUNT_STORAGE_KEY, 'abc123');
+    const read = s.session.bootstrap.read();
+    s.cloud.next('getCloudCredentialStatus').resolve({ configured: true, error: null });
+    s.session.bootstrap.publish(await read);
+    await flush();
+    s.cloud.next('getCloudIdentity').reject({ status: null, code: 'retryable', message: 'Connection refused' });
+    await flush();
+    expect(s.session.phase).toBe('error');
+    expect(s.snippets.log()).toEqual(['getCachedSnippets "abc123"']);
+    await answer(s, 'getCachedSnippets', fromCache('old'));
+    // Cleared when the session adopted the account, then filled for it.
+    expect(s.palette).toEqual(['clear', 'set old']);
+  });
+});
+
 describe('answers for a superseded session', () => {
   const supersede: [string, (s: Setup) => Promise<void>][] = [
     ['another account connects', (s) => connect(s, 'def456')],

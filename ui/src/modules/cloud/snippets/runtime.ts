@@ -240,9 +240,12 @@ export function createCloudSnippetsRuntime(options: CloudSnippetsOptions): Cloud
   let seenConnectedReady = false;
   let seenOfflineReady = false;
 
+  // Offline, or online with the service out of reach ("error" with a usable key): either way the
+  // palette has only the cache to offer, and it should.
   const offlineReady = () => {
     const { connectionState: c } = session.getState();
-    return c.phase === 'offline' && c.configured && !c.invalidApiKey && options.runtimeReady();
+    const unreachable = c.phase === 'offline' || (c.phase === 'error' && c.updateRequired !== true);
+    return unreachable && c.configured && !c.invalidApiKey && options.runtimeReady();
   };
 
   function followReadiness(renewed: boolean) {
