@@ -40,6 +40,17 @@ const fromCloudWrite = (write: CloudPreferenceWrite): Pick<PreferenceWrite, 'app
   hotkeys: write.hotkeys,
 });
 
+/** Set by the local data reset just before the page reloads; read once, at start. */
+export const LOCAL_RESET_MARKER = 'corvane.zest.localResetPending';
+
+const sessionStore = (): Pick<Storage, 'getItem' | 'removeItem'> | null => {
+  try {
+    return globalThis.sessionStorage;
+  } catch {
+    return null;
+  }
+};
+
 /** Runs `start` once, the first time `ready` holds, checking again on every change it hears of. */
 function once(ready: () => boolean, sources: ((listener: () => void) => () => void)[], start: () => void) {
   const stops: (() => void)[] = [];
@@ -93,6 +104,9 @@ export function createPadCloud(options: PadCloudOptions): PadCloud | undefined {
   );
   bridge.window.onOpened(() => void cloudSnippets.windowShown());
 
+  // The first start after a reset has nothing of the user's own yet: its defaults must not be
+  // pushed over the account's record as if they were a change.
+  const afterReset = sessionStore()?.getItem(LOCAL_RESET_MARKER) === '1';
   const isPreferencesEnabled = () => choices.isActive('preferences') && updateAllowed();
   const preferenceSync = createPreferenceCloudSync<CloudPreferenceWrite, ZestCloud>({
     session,
@@ -107,6 +121,13 @@ export function createPadCloud(options: PadCloudOptions): PadCloud | undefined {
     store: bridge.preferences,
     accountStore: { load: loadAccountPreferenceSyncStore, save: saveAccountPreferenceSyncStore },
     createController: (options) => createPreferenceSyncController(options),
+    onInitialized: () => {
+      try {
+        sessionStore()?.removeItem(LOCAL_RESET_MARKER);
+      } catch {
+        // Storage that cannot be written cannot hold the marker either.
+      }
+    },
   });
   preferences.onLocalChange((write) => preferenceSync.onLocalPreferencesChanged(toCloudWrite(write)));
   // The first binding waits for the pad's own preferences and for the session's first verdict, so
@@ -118,7 +139,7 @@ export function createPadCloud(options: PadCloudOptions): PadCloud | undefined {
       void preferenceSync.initialize(
         toCloudWrite(preferences.snapshot()),
         session.capture() !== null && isPreferencesEnabled(),
-        false,
+        afterReset,
       ),
   );
 
