@@ -128,6 +128,90 @@ describe('admin command and server entry point', () => {
     }
   });
 
+  test('snippets added and unbookmarked one at a time reach the feed as the admin listed them', async () => {
+    const { zestId, key } = parseCreated(admin(folder, 'create-account', '--name', 'snippets'));
+    const script = join(folder, 'upper.js');
+    writeFileSync(script, 'return input.toUpperCase();\n');
+    const added = admin(
+      folder,
+      'add-snippet',
+      '--zest-id',
+      zestId,
+      '--name',
+      'Upper case',
+      '--file',
+      script,
+      '--comment',
+      'shouts',
+      '--mode',
+      'zest',
+      '--id',
+      'upper',
+    );
+    assert.match(added, /^Snippet id: upper$/m);
+    const generated = /^Snippet id: (\S+)$/m.exec(
+      admin(folder, 'add-snippet', '--zest-id', zestId, '--name', 'Draft', '--file', script, '--not-executable'),
+    )?.[1];
+    assert.ok(generated !== undefined && generated !== 'upper');
+    assert.equal(admin(folder, 'list-snippets', '--zest-id', zestId), `upper xb Upper case\n${generated} -b Draft\n`);
+
+    admin(folder, 'bookmark', '--zest-id', zestId, '--id', 'upper', '--off');
+    assert.match(admin(folder, 'list-snippets', '--zest-id', zestId), /^upper x- Upper case$/m);
+
+    const { child, origin } = await serve({ CLOUD_DATA: folder });
+    try {
+      const answer = await fetch(`${origin}/api/v1/zest/snippets`, { headers: { authorization: `Bearer ${key}` } });
+      const feed = (await answer.json()) as { data: Record<string, unknown>[] };
+      assert.deepEqual(feed.data, [
+        {
+          id: 'upper',
+          name: 'Upper case',
+          comment: 'shouts',
+          snippet_content: 'return input.toUpperCase();\n',
+          is_executable: true,
+          is_bookmarked: false,
+          mode: 'zest',
+        },
+        {
+          id: generated,
+          name: 'Draft',
+          snippet_content: 'return input.toUpperCase();\n',
+          is_executable: false,
+          is_bookmarked: true,
+        },
+      ]);
+    } finally {
+      await stop(child);
+    }
+  });
+
+  test('refused snippet commands say why and leave the library as it was', () => {
+    const { zestId } = parseCreated(admin(folder, 'create-account', '--name', 'refusals'));
+    const script = join(folder, 'echo.js');
+    writeFileSync(script, 'return input;');
+    admin(folder, 'add-snippet', '--zest-id', zestId, '--name', 'Echo', '--file', script, '--id', 'echo');
+    const before = admin(folder, 'list-snippets', '--zest-id', zestId);
+    const empty = join(folder, 'empty.js');
+    writeFileSync(empty, '');
+    const add = ['add-snippet', '--zest-id', zestId, '--name', 'Other'];
+    const refusals: [string[], RegExp][] = [
+      [[...add, '--file', script, '--id', 'echo'], /already has a snippet with the id "echo"/],
+      [
+        [...add, '--file', join(folder, 'missing.js')],
+        /Cannot read the script file ".*missing\.js": it does not exist/,
+      ],
+      [[...add, '--file', empty], /The script file ".*empty\.js" is empty/],
+      [[...add, '--file', script, '--mode', 'python'], /--mode must be "native" or "zest"/],
+      [['add-snippet', '--zest-id', zestId, '--file', script], /--name is required/],
+      [['bookmark', '--zest-id', zestId, '--id', 'nope'], /has no snippet with the id "nope"/],
+      [['list-snippets', '--zest-id', '000000'], /No account has the Zest ID "000000"/],
+    ];
+    for (const [args, message] of refusals) {
+      assert.throws(() => admin(folder, ...args), message, args.join(' '));
+    }
+    assert.equal(admin(folder, 'list-snippets', '--zest-id', zestId), before);
+  });
+
   test('with a certificate and key the service speaks HTTPS and hands out wss origins', async () => {
     const cert = join(folder, 'cert.pem');
     const keyFile = join(folder, 'key.pem');
