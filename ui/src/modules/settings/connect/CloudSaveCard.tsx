@@ -2,7 +2,7 @@ import type { JSX } from 'preact';
 import { useEffect, useId, useRef, useState } from 'preact/hooks';
 import { type CloudCategory, CLOUD_CATEGORY_COPY } from '../../../model/cloudCategories';
 import { LineIcon } from '../../icons/LineIcon';
-import { Switch } from '../controls/SettingsControls';
+import { Switch, TitledCard } from '../controls/SettingsControls';
 import { useRuntimeState } from '../controls/useRuntimeState';
 import type { CloudSettingsActionsRuntime } from './actions';
 import {
@@ -49,8 +49,6 @@ export interface CloudSaveCardProps {
 export function CloudSaveCard({ cloud, actions, restoring }: CloudSaveCardProps) {
   const contract = useRuntimeState(cloud);
   const runtime = useRuntimeState(actions);
-  const titleId = useId();
-  const descriptionId = useId();
   const busy = runtime.busyAction !== null;
   const view = cloudSaveView({
     state: contract,
@@ -63,31 +61,22 @@ export function CloudSaveCard({ cloud, actions, restoring }: CloudSaveCardProps)
   if (view.listed.length === 0) return null;
 
   return (
-    <section class="settings-card" aria-labelledby={titleId} aria-describedby={descriptionId}>
-      <div class="settings-row">
-        <div class="settings-row-main">
-          <div class="settings-row-text">
-            <div class="settings-label" id={titleId}>
-              Cloud save
-            </div>
-            <div class="settings-description" id={descriptionId}>
-              Choose what Zest keeps saved to your account.
-            </div>
-          </div>
-          <div class="settings-row-control">
-            <SaveSplitButton
-              categories={view.enabled}
-              disabled={view.saveDisabled}
-              mustClose={view.menuMustClose}
-              onSave={(categories) => void actions.save(categories)}
-            />
-          </div>
-        </div>
-      </div>
+    <TitledCard
+      title="Cloud save"
+      description="Choose what Zest keeps saved to your account."
+      control={
+        <SaveSplitButton
+          categories={view.enabled}
+          disabled={view.saveDisabled}
+          mustClose={view.menuMustClose}
+          onSave={(categories) => void actions.save(categories)}
+        />
+      }
+    >
       {view.listed.map((category) => (
         <CategoryRow key={category} category={category} cloud={cloud} actions={actions} restoring={restoring} />
       ))}
-    </section>
+    </TitledCard>
   );
 }
 

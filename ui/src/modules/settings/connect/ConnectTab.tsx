@@ -1,4 +1,5 @@
 import { useId } from 'preact/hooks';
+import { TitledCard } from '../controls/SettingsControls';
 import { useRuntimeState } from '../controls/useRuntimeState';
 import type { CloudSettingsActionsRuntime } from './actions';
 import { CloudSaveCard } from './CloudSaveCard';
@@ -17,8 +18,6 @@ export interface ConnectTabProps {
 export function ConnectTab({ cloud, actions, keyPrefix, restoring }: ConnectTabProps) {
   const { connection, accountId } = useRuntimeState(cloud);
   const { apiKey, busyAction } = useRuntimeState(actions);
-  const titleId = useId();
-  const descriptionId = useId();
   const keyLabelId = useId();
   const badge = connectionBadge(connection, busyAction);
   const entry = keyEntry({
@@ -33,24 +32,15 @@ export function ConnectTab({ cloud, actions, keyPrefix, restoring }: ConnectTabP
 
   return (
     <div class="settings-body">
-      <section class="settings-card" aria-labelledby={titleId} aria-describedby={descriptionId}>
-        <div class="settings-row">
-          <div class="settings-row-main">
-            <div class="settings-row-text">
-              <div class="settings-label" id={titleId}>
-                Cloud connection
-              </div>
-              <div class="settings-description" id={descriptionId}>
-                Connect Zest to your account for cloud features.
-              </div>
-            </div>
-            <div class="settings-row-control">
-              <span class={`connect-badge connect-badge-${badge.tone}`} role="status">
-                {badge.text}
-              </span>
-            </div>
-          </div>
-        </div>
+      <TitledCard
+        title="Cloud connection"
+        description="Connect Zest to your account for cloud features."
+        control={
+          <span class={`connect-badge connect-badge-${badge.tone}`} role="status">
+            {badge.text}
+          </span>
+        }
+      >
         <form
           class="settings-row connect-key"
           onSubmit={(event) => {
@@ -100,7 +90,7 @@ export function ConnectTab({ cloud, actions, keyPrefix, restoring }: ConnectTabP
             accountId !== null && <div class="settings-meta connect-account">Zest ID {accountId}</div>
           )}
         </form>
-      </section>
+      </TitledCard>
       <CloudSaveCard cloud={cloud} actions={actions} restoring={restoring} />
     </div>
   );

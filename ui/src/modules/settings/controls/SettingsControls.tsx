@@ -14,6 +14,44 @@ export function SettingsCard({ children, label }: { children: ComponentChildren;
   );
 }
 
+export interface TitledCardProps {
+  title: string;
+  description: string;
+  /** On the right of the title row: the card's own control. */
+  control: ComponentChildren;
+  class?: string;
+  /** The rows under the title row. */
+  children?: ComponentChildren;
+}
+
+/** A card named by its first row, whose control acts for the whole card. */
+export function TitledCard({ title, description, control, class: extra, children }: TitledCardProps) {
+  const titleId = useId();
+  const descriptionId = useId();
+  return (
+    <section
+      class={`settings-card${extra ? ` ${extra}` : ''}`}
+      aria-labelledby={titleId}
+      aria-describedby={descriptionId}
+    >
+      <div class="settings-row">
+        <div class="settings-row-main">
+          <div class="settings-row-text">
+            <div class="settings-label" id={titleId}>
+              {title}
+            </div>
+            <div class="settings-description" id={descriptionId}>
+              {description}
+            </div>
+          </div>
+          <div class="settings-row-control">{control}</div>
+        </div>
+      </div>
+      {children}
+    </section>
+  );
+}
+
 export interface SettingsRowProps {
   label: string;
   description?: string;

@@ -7,7 +7,7 @@ import { useRuntimeState } from '../controls/useRuntimeState';
 import type { ImportMode, ImportRow, ScriptSettingsRuntime, ScriptSettingsState } from './types';
 import './scripts.css';
 import { DELETE_GLYPH, LineIcon } from '../../icons/LineIcon';
-import { IconButton } from '../controls/SettingsControls';
+import { IconButton, TitledCard } from '../controls/SettingsControls';
 
 export const SCRIPT_FILE_TYPES = '.js,text/javascript,application/javascript';
 
@@ -32,46 +32,36 @@ const MODES: { id: ImportMode; label: string }[] = [
 /** The Import / Export tab below the dialog's header: its scrolling body (`settings-body`) with the "Add scripts" card. */
 export function ImportExportTab({ scripts, tokenizer }: ImportExportTabProps) {
   const state = useRuntimeState(scripts);
-  const titleId = useId();
-  const descriptionId = useId();
   return (
     <div class="settings-body">
-      <section class="settings-card import-card" aria-labelledby={titleId} aria-describedby={descriptionId}>
-        <div class="settings-row">
-          <div class="settings-row-main">
-            <div class="settings-row-text">
-              <div class="settings-label" id={titleId}>
-                Add scripts
-              </div>
-              <div class="settings-description" id={descriptionId}>
-                Import JavaScript files or paste JavaScript directly.
-              </div>
-            </div>
-            <div class="settings-row-control">
-              <div class="import-mode" role="radiogroup" aria-label="Script import method">
-                {MODES.map(({ id, label }) => (
-                  <button
-                    key={id}
-                    type="button"
-                    role="radio"
-                    class={`import-mode-option${state.importMode === id ? ' import-mode-option-active' : ''}`}
-                    aria-checked={state.importMode === id}
-                    data-mode={id}
-                    onClick={() => scripts.setImportMode(id)}
-                  >
-                    {label}
-                  </button>
-                ))}
-              </div>
-            </div>
+      <TitledCard
+        title="Add scripts"
+        description="Import JavaScript files or paste JavaScript directly."
+        class="import-card"
+        control={
+          <div class="import-mode" role="radiogroup" aria-label="Script import method">
+            {MODES.map(({ id, label }) => (
+              <button
+                key={id}
+                type="button"
+                role="radio"
+                class={`import-mode-option${state.importMode === id ? ' import-mode-option-active' : ''}`}
+                aria-checked={state.importMode === id}
+                data-mode={id}
+                onClick={() => scripts.setImportMode(id)}
+              >
+                {label}
+              </button>
+            ))}
           </div>
-        </div>
+        }
+      >
         {state.importMode === 'files' ? (
           <FilesMode scripts={scripts} state={state} />
         ) : (
           <PasteMode scripts={scripts} state={state} tokenizer={tokenizer} />
         )}
-      </section>
+      </TitledCard>
     </div>
   );
 }
