@@ -4,6 +4,7 @@
  * sidebar's labels.
  */
 import type { BuildFeatures } from '../../../model/buildSettings';
+import { cloudCategoryAvailability, hasCloudCategories } from '../../../model/cloudCategories';
 
 export const SETTINGS_TABS = [
   'connect',
@@ -54,7 +55,7 @@ export const LOCAL_FEATURES: Readonly<SettingsFeatures> = Object.freeze({
 
 /** What the build flags offer; Live Send and the debug log are not part of this release yet. */
 export function buildSettingsFeatures(flags: BuildFeatures): SettingsFeatures {
-  return { ...LOCAL_FEATURES, cloudCategories: flags.cloud && (flags.preferences || flags.snippets) };
+  return { ...LOCAL_FEATURES, cloudCategories: hasCloudCategories(cloudCategoryAvailability(flags)) };
 }
 
 export function isTabAvailable(tab: SettingsTab, features: SettingsFeatures): boolean {
