@@ -1,26 +1,9 @@
 import { describe, expect, it } from 'vitest';
+import { preferenceRecord, preferenceWrite } from '../test/preferenceFixtures';
 import { classifyCloudError, CloudError, isCloudError } from './cloudError';
 
-const incoming = {
-  kind: 'preferences',
-  schemaVersion: 2,
-  appearance: {
-    backgroundColor: '#101010',
-    transparent: false,
-    opacity: 90,
-    fontFamily: 'Roboto',
-    fontSize: 14,
-    fontColor: '#eeeeee',
-    googleFonts: [],
-    syntaxTheme: 'github',
-    autoCloseBrackets: true,
-    alwaysOnTop: false,
-    titlebarActionOrder: ['settings', 'library', 'live-send', 'pin', 'highlight', 'recycle'],
-    titlebarCollapsedCount: 2,
-  },
-  hotkeys: { toggle: null },
-};
-const current = { ...incoming, revision: 'r2', updatedAt: '2026-12-01T10:00:00Z' };
+const incoming = preferenceWrite({ googleFonts: [] }, { toggle: null });
+const current = preferenceRecord('r2', incoming);
 
 describe('classifyCloudError', () => {
   it.each([

@@ -1,4 +1,5 @@
-import type { CloudPreferenceRecord, CloudPreferenceWrite } from '../model/preferenceShape';
+import { DEFAULT_HOTKEYS } from '../model/hotkeyManifest';
+import { type CloudPreferenceRecord, type CloudPreferenceWrite, clonePreferenceWrite } from '../model/preferenceShape';
 
 /** A valid current-schema write; `appearance` members given replace the defaults here. */
 export function preferenceWrite(
@@ -25,6 +26,27 @@ export function preferenceWrite(
     },
     hotkeys,
   };
+}
+
+/** A valid write with every hotkey slot bound as a fresh pad binds it. */
+export const everySlotPreferenceWrite = (): CloudPreferenceWrite => preferenceWrite({}, { ...DEFAULT_HOTKEYS });
+
+/**
+ * A copy of `write` with the `appearance` members and hotkey slots given replaced; a slot given
+ * as undefined is left out. The copy shares no array or map with `write`.
+ */
+export function editWrite(
+  write: CloudPreferenceWrite,
+  appearance: Record<string, unknown> = {},
+  hotkeys: Record<string, string | null | undefined> = {},
+): CloudPreferenceWrite {
+  const next = clonePreferenceWrite(write);
+  Object.assign(next.appearance, appearance);
+  for (const [slot, chord] of Object.entries(hotkeys)) {
+    if (chord === undefined) next.hotkeys = without(next.hotkeys, slot) as CloudPreferenceWrite['hotkeys'];
+    else next.hotkeys[slot] = chord;
+  }
+  return next;
 }
 
 export function preferenceRecord(

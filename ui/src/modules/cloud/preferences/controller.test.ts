@@ -1,15 +1,16 @@
 import { describe, expect, it } from 'vitest';
 import { classifyCloudError, CloudError } from '../../../model/cloudError';
-import { DEFAULT_HOTKEYS } from '../../../model/hotkeyManifest';
 import {
   type CloudPreferenceRecord,
   type CloudPreferenceWrite,
   clonePreferenceRecord,
   clonePreferenceWrite,
   isPreferenceWrite,
+  type PreferenceWriteRequest,
 } from '../../../model/preferenceShape';
 import type { PreferenceSyncState } from '../../../model/preferenceSyncStore';
-import { TITLEBAR_ACTION_IDS } from '../../../model/titlebarActions';
+import { FakeConnectivity } from '../../../test/fakeCloudBridge';
+import { editWrite, everySlotPreferenceWrite } from '../../../test/preferenceFixtures';
 import {
   createPreferenceSyncController,
   PREFERENCE_CONFLICT_MESSAGE,
@@ -17,42 +18,9 @@ import {
   PREFERENCE_SYNC_DISPOSED,
   type PreferenceSyncCloud,
   type PreferenceSyncView,
-  type PreferenceWriteRequest,
 } from './controller';
 
-const BASE: CloudPreferenceWrite = {
-  kind: 'preferences',
-  schemaVersion: 2,
-  appearance: {
-    backgroundColor: '#fffbe6',
-    transparent: false,
-    opacity: 90,
-    fontFamily: 'Inter',
-    fontSize: 14,
-    fontColor: '#222222',
-    googleFonts: [],
-    syntaxTheme: 'github-light',
-    autoCloseBrackets: true,
-    alwaysOnTop: false,
-    titlebarActionOrder: [...TITLEBAR_ACTION_IDS],
-    titlebarCollapsedCount: 0,
-  },
-  hotkeys: { ...DEFAULT_HOTKEYS },
-};
-
-function edit(
-  write: CloudPreferenceWrite,
-  appearance: Record<string, unknown>,
-  hotkeys: Record<string, string | null> = {},
-): CloudPreferenceWrite {
-  const { appearance: from, hotkeys: keys } = clonePreferenceWrite(write);
-  return {
-    kind: 'preferences',
-    schemaVersion: 2,
-    appearance: { ...from, ...appearance },
-    hotkeys: { ...keys, ...hotkeys },
-  };
-}
+const BASE = everySlotPreferenceWrite();
 
 const appearanceOf = (write: CloudPreferenceWrite | null | undefined) => write?.appearance;
 
@@ -116,7 +84,7 @@ class FakePreferenceService implements PreferenceSyncCloud {
 
   /** Another machine changes some appearance members on top of the stored record. */
   otherMachine(appearance: Record<string, unknown>) {
-    this.store(edit(this.record ?? BASE, appearance));
+    this.store(editWrite(this.record ?? BASE, appearance));
   }
 
   async getPreferenceRecord(): Promise<CloudPreferenceRecord | null> {
@@ -148,20 +116,6 @@ class FakePreferenceService implements PreferenceSyncCloud {
 
 const conflict = () => classifyCloudError(409, { message: 'The preference record has a newer revision' });
 
-class FakeNetwork {
-  online = true;
-  private readonly listeners = new Set<() => void>();
-  isOnline = () => this.online;
-  subscribe = (listener: () => void) => {
-    this.listeners.add(listener);
-    return () => this.listeners.delete(listener);
-  };
-  set(online: boolean) {
-    this.online = online;
-    for (const listener of this.listeners) listener();
-  }
-}
-
 interface SetupOptions {
   /** The record the service holds before the controller starts. */
   remote?: CloudPreferenceWrite;
@@ -173,7 +127,7 @@ interface SetupOptions {
 function setup(options: SetupOptions = {}) {
   const service = new FakePreferenceService();
   if (options.remote) service.store(options.remote);
-  const network = new FakeNetwork();
+  const network = new FakeConnectivity();
   network.online = options.online ?? true;
   const saves: PreferenceSyncState[] = [];
   const device = { failSaves: false, padFailure: null as Error | null };
@@ -222,7 +176,7 @@ const view = (s: Setup) => s.controller.getViewState();
 
 describe('initialization', () => {
   it('reads the record, hands it to the pad and settles idle on its revision', async () => {
-    const s = setup({ remote: edit(BASE, { opacity: 60 }) });
+    const s = setup({ remote: editWrite(BASE, { opacity: 60 }) });
     await s.controller.initialize({ local: BASE, enabled: true });
     await s.controller.waitForIdle();
     expect(s.service.log).toEqual(['read']);
@@ -250,7 +204,7 @@ describe('initialization', () => {
     expect(s.service.puts).toEqual([]);
     expect(view(s).phase).toBe('idle');
 
-    const changed = edit(BASE, { fontSize: 18 });
+    const changed = editWrite(BASE, { fontSize: 18 });
     await s.controller.setLocalPreferences(changed);
     await s.controller.waitForIdle();
     expect(s.service.puts).toEqual([{ resource: changed, precondition: { kind: 'create' } }]);
@@ -265,7 +219,7 @@ describe('initialization', () => {
     await s.controller.waitForIdle();
     expect(view(s)).toMatchObject({ phase: 'offline', offline: true, revision: 'r1' });
 
-    await s.controller.setLocalPreferences(edit(BASE, { fontColor: '#ff0000' }));
+    await s.controller.setLocalPreferences(editWrite(BASE, { fontColor: '#ff0000' }));
     await s.controller.waitForIdle();
     expect(view(s)).toMatchObject({ phase: 'pending', offline: true });
     expect(s.lastSave()?.pending?.dirtyPaths).toEqual(['appearance.fontColor']);
@@ -281,7 +235,7 @@ describe('initialization', () => {
 
   it('takes saved pending changes as local and pushes them on top of the current record', async () => {
     const acknowledged = { ...BASE, revision: 'r1', updatedAt: '2026-03-01T10:00:01.000Z' };
-    const desired = edit(BASE, { fontFamily: 'Lora' });
+    const desired = editWrite(BASE, { fontFamily: 'Lora' });
     const s = setup({
       remote: BASE,
       saved: { acknowledged, pending: { desired, dirtyPaths: ['appearance.fontFamily'] } },
@@ -323,7 +277,7 @@ describe('initialization', () => {
       saved: () => (failure ? Promise.reject(failure) : Promise.resolve({ pending: { dirtyPaths: [] } } as never)),
     });
     await s.controller.initialize({ local: BASE, enabled: true });
-    await s.controller.setLocalPreferences(edit(BASE, { fontSize: 20 }));
+    await s.controller.setLocalPreferences(editWrite(BASE, { fontSize: 20 }));
     await s.controller.waitForIdle();
     expect(view(s)).toMatchObject({ phase: 'error', error, errorCode, offline: false });
     await expect(s.controller.reconcile()).rejects.toMatchObject({ message: error });
@@ -338,12 +292,12 @@ describe('writing', () => {
     const s = await synced();
     const held = gate();
     s.service.putScript.push({ hold: held });
-    const colour = edit(BASE, { fontColor: '#0000ff' });
+    const colour = editWrite(BASE, { fontColor: '#0000ff' });
     await s.controller.setLocalPreferences(colour);
     await held.arrived;
     expect(view(s)).toMatchObject({ phase: 'saving', saving: true, pending: true });
 
-    const both = edit(colour, { fontSize: 22 });
+    const both = editWrite(colour, { fontSize: 22 });
     await s.controller.setLocalPreferences(both);
     held.release();
     await s.controller.waitForIdle();
@@ -360,10 +314,10 @@ describe('writing', () => {
     const s = await synced();
     const held = gate();
     s.service.putScript.push({ hold: held });
-    await s.controller.setLocalPreferences(edit(BASE, { opacity: 80 }));
+    await s.controller.setLocalPreferences(editWrite(BASE, { opacity: 80 }));
     await held.arrived;
     for (let opacity = 79; opacity >= 60; opacity -= 1) {
-      await s.controller.setLocalPreferences(edit(BASE, { opacity }));
+      await s.controller.setLocalPreferences(editWrite(BASE, { opacity }));
     }
     held.release();
     await s.controller.waitForIdle();
@@ -375,7 +329,7 @@ describe('writing', () => {
     const s = await synced();
     const held = gate();
     s.service.putScript.push({ hold: held });
-    await s.controller.setLocalPreferences(edit(BASE, { transparent: true }));
+    await s.controller.setLocalPreferences(editWrite(BASE, { transparent: true }));
     await held.arrived;
     await s.controller.setLocalPreferences(BASE);
     held.release();
@@ -387,13 +341,13 @@ describe('writing', () => {
   it('a save failure just before a write stops the pump; the next change writes again', async () => {
     const s = await synced();
     s.device.failSaves = true;
-    await s.controller.setLocalPreferences(edit(BASE, { syntaxTheme: 'nord' }));
+    await s.controller.setLocalPreferences(editWrite(BASE, { syntaxTheme: 'nord' }));
     await s.controller.waitForIdle();
     expect(s.service.puts).toEqual([]);
     expect(view(s)).toMatchObject({ phase: 'error', error: 'Disk full', pending: true, saving: false, offline: false });
 
     s.device.failSaves = false;
-    await s.controller.setLocalPreferences(edit(BASE, { syntaxTheme: 'nord', fontSize: 16 }));
+    await s.controller.setLocalPreferences(editWrite(BASE, { syntaxTheme: 'nord', fontSize: 16 }));
     await s.controller.waitForIdle();
     expect(s.service.puts).toHaveLength(1);
     expect(view(s)).toMatchObject({ phase: 'idle', error: null });
@@ -402,7 +356,7 @@ describe('writing', () => {
   it('writes nothing while paused and catches up on resume', async () => {
     const s = await synced();
     s.controller.pause();
-    await s.controller.setLocalPreferences(edit(BASE, { fontSize: 12 }));
+    await s.controller.setLocalPreferences(editWrite(BASE, { fontSize: 12 }));
     await s.controller.reconcile();
     await s.controller.waitForIdle();
     expect(s.service.log).toEqual([]);
@@ -424,12 +378,12 @@ describe('writing', () => {
     s.service.readHolds.push(held);
     const reconciled = s.controller.reconcile();
     await held.arrived;
-    const changed = s.controller.setLocalPreferences(edit(BASE, { fontSize: 17 }));
+    const changed = s.controller.setLocalPreferences(editWrite(BASE, { fontSize: 17 }));
     held.release();
     await Promise.all([reconciled, changed]);
     await s.controller.waitForIdle();
     expect(s.service.log).toEqual(['read', 'put']);
-    const both = edit(BASE, { opacity: 35, fontSize: 17 });
+    const both = editWrite(BASE, { opacity: 35, fontSize: 17 });
     expect(s.service.record && clonePreferenceWrite(s.service.record)).toEqual(both);
     expect(s.applied.at(-1)).toEqual(both);
   });
@@ -440,7 +394,7 @@ describe('writing', () => {
     await expect(s.controller.reconcile()).rejects.toMatchObject({ code: 'retryable' });
     expect(view(s)).toMatchObject({ phase: 'error', offline: true });
     s.service.otherMachine({ opacity: 20 });
-    await s.controller.setLocalPreferences(edit(BASE, { fontSize: 12 }));
+    await s.controller.setLocalPreferences(editWrite(BASE, { fontSize: 12 }));
     await s.controller.waitForIdle();
     expect(s.service.log).toEqual(['read']);
 
@@ -457,13 +411,13 @@ describe('conflicts', () => {
   it("another machine's change and this one's both survive a 409", async () => {
     const s = await synced();
     s.service.otherMachine({ opacity: 40 });
-    const mine = edit(BASE, {}, { palette: 'CmdOrCtrl+Shift+KeyY' });
+    const mine = editWrite(BASE, {}, { palette: 'CmdOrCtrl+Shift+KeyY' });
     await s.controller.setLocalPreferences(mine);
     await s.controller.waitForIdle();
 
     expect(s.service.log).toEqual(['put', 'read', 'put']);
     expect(s.service.puts[1]?.precondition).toEqual({ kind: 'match', revision: 'r2' });
-    const merged = edit(BASE, { opacity: 40 }, { palette: 'CmdOrCtrl+Shift+KeyY' });
+    const merged = editWrite(BASE, { opacity: 40 }, { palette: 'CmdOrCtrl+Shift+KeyY' });
     expect(s.service.record && clonePreferenceWrite(s.service.record)).toEqual(merged);
     expect(s.applied.at(-1)).toEqual(merged);
     expect(view(s)).toMatchObject({ phase: 'idle', conflict: false, revision: 'r3' });
@@ -472,7 +426,7 @@ describe('conflicts', () => {
   it('two conflicts in a row stop with a conflict until retry, which writes on top of both', async () => {
     const s = await synced();
     s.service.putScript.push({ otherMachine: { opacity: 40 } }, { otherMachine: { fontFamily: 'Lora' } });
-    await s.controller.setLocalPreferences(edit(BASE, { fontSize: 24 }));
+    await s.controller.setLocalPreferences(editWrite(BASE, { fontSize: 24 }));
     await s.controller.waitForIdle();
 
     expect(s.service.log).toEqual(['put', 'read', 'put', 'read']);
@@ -487,7 +441,7 @@ describe('conflicts', () => {
     // The pad now shows both other machines' changes under its own.
     const shown = s.applied.at(-1)!;
     expect(shown.appearance).toMatchObject({ opacity: 40, fontFamily: 'Lora', fontSize: 24 });
-    await s.controller.setLocalPreferences(edit(shown, { fontSize: 25 }));
+    await s.controller.setLocalPreferences(editWrite(shown, { fontSize: 25 }));
     await s.controller.waitForIdle();
     expect(s.service.puts).toHaveLength(2);
 
@@ -499,7 +453,7 @@ describe('conflicts', () => {
   it('a 409 for a write the service did store is taken as the acknowledgement, even on the second try', async () => {
     const s = await synced();
     s.service.putScript.push({ otherMachine: { opacity: 55 } }, { storeThenConflict: true });
-    await s.controller.setLocalPreferences(edit(BASE, { googleFonts: ['Lora'] }));
+    await s.controller.setLocalPreferences(editWrite(BASE, { googleFonts: ['Lora'] }));
     await s.controller.waitForIdle();
     expect(s.service.log).toEqual(['put', 'read', 'put', 'read']);
     expect(view(s)).toMatchObject({ phase: 'idle', pending: false, conflict: false, revision: 'r3', error: null });
@@ -511,11 +465,11 @@ describe('conflicts', () => {
     const s = await synced();
     s.service.otherMachine({ opacity: 30 });
     s.service.readFailures.push(classifyCloudError(503, {}));
-    await s.controller.setLocalPreferences(edit(BASE, { fontSize: 10 }));
+    await s.controller.setLocalPreferences(editWrite(BASE, { fontSize: 10 }));
     await s.controller.waitForIdle();
     expect(view(s)).toMatchObject({ phase: 'error', pending: true, errorCode: null });
 
-    await s.controller.setLocalPreferences(edit(BASE, { fontSize: 11 }));
+    await s.controller.setLocalPreferences(editWrite(BASE, { fontSize: 11 }));
     await s.controller.waitForIdle();
     expect(s.service.log).toEqual(['put', 'read']);
 
@@ -526,7 +480,7 @@ describe('conflicts', () => {
 });
 
 describe('failed writes', () => {
-  const later = edit(BASE, { fontSize: 26 });
+  const later = editWrite(BASE, { fontSize: 26 });
 
   it.each([
     {
@@ -568,7 +522,7 @@ describe('failed writes', () => {
   ])('$name keeps the change pending', async ({ failure, expected, nextChangeWrites }) => {
     const s = await synced();
     s.service.putScript.push({ fail: failure });
-    const changed = edit(BASE, { fontSize: 27 });
+    const changed = editWrite(BASE, { fontSize: 27 });
     await s.controller.setLocalPreferences(changed);
     await s.controller.waitForIdle();
     expect(view(s)).toMatchObject({ ...expected, pending: true, saving: false, revision: 'r1' });
@@ -594,7 +548,7 @@ describe('failed writes', () => {
     const s = await synced();
     s.service.otherMachine({ opacity: 45 });
     s.device.padFailure = new Error('Cloud shortcuts could not be applied');
-    await s.controller.setLocalPreferences(edit(BASE, {}, { palette: 'CmdOrCtrl+Shift+KeyY' }));
+    await s.controller.setLocalPreferences(editWrite(BASE, {}, { palette: 'CmdOrCtrl+Shift+KeyY' }));
     await s.controller.waitForIdle();
     expect(s.service.log).toEqual(['put', 'read']);
     expect(view(s)).toMatchObject({
@@ -656,7 +610,7 @@ describe('contract', () => {
     const held = gate();
     s.service.putScript.push({ hold: held });
     s.service.otherMachine({ opacity: 10 });
-    await s.controller.setLocalPreferences(edit(BASE, { fontSize: 19 }));
+    await s.controller.setLocalPreferences(editWrite(BASE, { fontSize: 19 }));
     await held.arrived;
     const [applied, saves] = [s.applied.length, s.saves.length];
     const views = s.views.length;
@@ -671,12 +625,12 @@ describe('contract', () => {
   it('turning the category off keeps pending changes saved and writes nothing', async () => {
     const s = await synced();
     await s.controller.setEnabled(false);
-    await s.controller.setLocalPreferences(edit(BASE, { alwaysOnTop: true }));
+    await s.controller.setLocalPreferences(editWrite(BASE, { alwaysOnTop: true }));
     await s.controller.waitForIdle();
     expect(s.service.log).toEqual([]);
     expect(view(s)).toMatchObject({ enabled: false, phase: 'disabled' });
 
-    await s.controller.setEnabled(true, edit(BASE, { alwaysOnTop: true }));
+    await s.controller.setEnabled(true, editWrite(BASE, { alwaysOnTop: true }));
     await s.controller.waitForIdle();
     expect(appearanceOf(s.service.record)?.alwaysOnTop).toBe(true);
     expect(view(s).phase).toBe('idle');

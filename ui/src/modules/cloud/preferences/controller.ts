@@ -23,6 +23,8 @@ import {
   isPreferenceWrite,
   type PreferencePath,
   preferenceWriteFromInput,
+  type WritePrecondition,
+  type ZestCloud,
 } from '../../../model/preferenceShape';
 import type { PreferenceSyncPending, PreferenceSyncState } from '../../../model/preferenceSyncStore';
 import {
@@ -41,20 +43,11 @@ export const INVALID_SAVED_PREFERENCE_STATE = 'Invalid saved cloud preference st
 export const PREFERENCE_STATE_LOAD_FAILED = 'Could not load saved cloud preference state';
 export const PREFERENCE_CONFLICT_MESSAGE = 'Cloud preferences changed on another device';
 
-export type WritePrecondition = { kind: 'create' } | { kind: 'match'; revision: string };
-
-export interface PreferenceWriteRequest {
-  resource: CloudPreferenceWrite;
-  precondition: WritePrecondition;
-}
-
-/** The service's preference record as the controller reaches it. */
-export interface PreferenceSyncCloud {
-  /** The account's record, or null when it has none. */
-  getPreferenceRecord(signal?: AbortSignal): Promise<CloudPreferenceRecord | null>;
-  /** The stored record; a refused precondition fails with a "conflict" CloudError. */
-  putPreference(request: PreferenceWriteRequest, signal?: AbortSignal): Promise<CloudPreferenceRecord>;
-}
+/**
+ * The service's preference record as the controller reaches it; a refused precondition fails
+ * with a "conflict" CloudError.
+ */
+export type PreferenceSyncCloud = Omit<ZestCloud, 'supportsAbortSignal'>;
 
 /** Where one account's sync state is kept on the device. */
 export interface PreferenceSyncPersistence {

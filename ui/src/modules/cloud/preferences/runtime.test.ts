@@ -14,8 +14,8 @@ import {
   type PreferenceCatchUpSources,
   type PreferenceSyncControllerOptions,
   type PreferenceSyncControllerPort,
-  type PreferenceSyncView,
 } from './runtime';
+import type { PreferenceSyncView } from './controller';
 
 interface Write {
   fontSize: number;

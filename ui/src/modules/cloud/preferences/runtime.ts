@@ -23,26 +23,17 @@ import {
 } from '../cloudSessionPolicy';
 import type { CloudSessionToken } from '../types';
 import { createListeners } from '../../../model/listeners';
+import type {
+  PreferenceSyncController,
+  PreferenceSyncInit,
+  PreferenceSyncPersistence,
+  PreferenceSyncView,
+} from './controller';
 
 export const PREFERENCE_STATE_NOT_SAVED = 'Couldn’t save cloud preference state on this device';
 export const PREFERENCES_NOT_RECONCILED = 'Cloud preferences could not be reconciled';
 /** How often a pad that stays in front still picks up other machines' changes. */
 export const PREFERENCE_CATCH_UP_INTERVAL_MS = 30000;
-
-export type PreferenceSyncPhase = 'disabled' | 'conflict' | 'error' | 'saving' | 'pending' | 'offline' | 'idle';
-
-export interface PreferenceSyncView {
-  enabled: boolean;
-  phase: PreferenceSyncPhase;
-  pending: boolean;
-  saving: boolean;
-  offline: boolean;
-  error: string | null;
-  errorCode: string | null;
-  conflict: boolean;
-  revision: string | null;
-  updatedAt: string | null;
-}
 
 export const INITIAL_PREFERENCE_SYNC_VIEW: Readonly<PreferenceSyncView> = Object.freeze({
   enabled: false,
@@ -57,26 +48,15 @@ export const INITIAL_PREFERENCE_SYNC_VIEW: Readonly<PreferenceSyncView> = Object
   updatedAt: null,
 });
 
-/** The controller operations the runtime drives; `W` is a preference write. */
-export interface PreferenceSyncControllerPort<W> {
-  initialize(init: { local: W; enabled: boolean; suppressInitialWrite: boolean }): Promise<void>;
+/** The controller operations the runtime drives, with the pad's preferences typed as `W`. */
+export type PreferenceSyncControllerPort<W> = Omit<
+  PreferenceSyncController,
+  'initialize' | 'setEnabled' | 'setLocalPreferences'
+> & {
+  initialize(init: PreferenceSyncInit & { local: W; suppressInitialWrite: boolean }): Promise<void>;
   setEnabled(enabled: boolean, local?: W): Promise<void>;
-  setLocalPreferences(write: W): Promise<void>;
-  reconcile(options?: { allowPaused?: boolean }): Promise<void>;
-  retry(): Promise<void>;
-  pause(): void;
-  resume(): void;
-  waitForIdle(): Promise<void>;
-  /** Calls the listener at once with the current view; returns the unsubscribe. */
-  subscribe(listener: (view: PreferenceSyncView) => void): () => void;
-  getViewState(): PreferenceSyncView;
-  dispose(): void;
-}
-
-export interface PreferenceSyncPersistence {
-  load(): Promise<PreferenceSyncState>;
-  save(state: PreferenceSyncState): Promise<void>;
-}
+  setLocalPreferences(local: W): Promise<void>;
+};
 
 export interface PreferenceSyncControllerOptions<W, C> {
   cloud: C;
