@@ -112,6 +112,11 @@ export async function storedKey() {
   }
 }
 
+/** Forgets the key the pad kept, so the next test file starts from a keyring without one. */
+export async function clearStoredKey() {
+  await run('secret-tool', ['clear', ...KEY_ATTRIBUTES]);
+}
+
 /**
  * A certificate for 127.0.0.1 that no system store trusts, with its key, in `folder`.
  * @param {string} folder

@@ -7,9 +7,19 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { Key } from 'selenium-webdriver';
-import { startCloudService } from './cloud_service.mjs';
+import { clearStoredKey, startCloudService } from './cloud_service.mjs';
 import { closePad, startPad, tempDataDir, waitFor } from './harness.mjs';
-import { find, openSettings, present, replaceText, showTab, texts, waitGone } from './page_driver.mjs';
+import {
+  enterKey,
+  find,
+  openSettings,
+  present,
+  replaceText,
+  showTab,
+  texts,
+  waitBadge,
+  waitGone,
+} from './page_driver.mjs';
 
 /** @import { WebDriver } from 'selenium-webdriver' */
 /** @import { Pad } from './harness.mjs' */
@@ -27,13 +37,6 @@ const snippet = (id, name, overrides = {}) => ({
   is_bookmarked: true,
   ...overrides,
 });
-
-/**
- * @param {WebDriver} driver
- * @param {string} text
- */
-const waitBadge = (driver, text) =>
-  waitFor(async () => (await texts(driver, '.connect-badge')).includes(text), { what: `the badge "${text}"` });
 
 /** @param {WebDriver} driver */
 const storedBackground = (driver) => driver.executeScript('return localStorage.getItem("corvane.zest.bgColor")');
@@ -115,8 +118,7 @@ describe('two pads on one Zest Cloud account', () => {
     ]);
     const a = await start('a');
     await openSettings(a.driver);
-    const field = await find(a.driver, '.connect-key-field[type="password"]:not([disabled])');
-    await field.sendKeys(alice.apiKey, Key.ENTER);
+    await enterKey(a.driver, alice.apiKey);
     await waitBadge(a.driver, 'Connected');
     await a.driver.actions().sendKeys(Key.ESCAPE).perform();
     await waitGone(a.driver, '.settings-dialog', 'the settings dialog to close');
@@ -130,6 +132,7 @@ describe('two pads on one Zest Cloud account', () => {
     if (pads.a) await closePad(pads.a, dirs.a);
     if (pads.b) await closePad(pads.b, dirs.b);
     await stopService();
+    await clearStoredKey();
   });
 
   test('the bookmarked executable snippets of the account are in the palette of both, and run', async () => {

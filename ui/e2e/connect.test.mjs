@@ -3,33 +3,23 @@ import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { By, Key } from 'selenium-webdriver';
+import { By } from 'selenium-webdriver';
 import { selfSignedCertificate, startCloudService, storedKey } from './cloud_service.mjs';
 import { closePad, startPad, tempDataDir, waitFor } from './harness.mjs';
-import { find, openSettings, present, recordedToasts, recordToasts, texts } from './page_driver.mjs';
+import {
+  enterKey,
+  find,
+  openSettings,
+  present,
+  recordedToasts,
+  recordToasts,
+  texts,
+  waitBadge,
+} from './page_driver.mjs';
 
 /** @import { WebDriver } from 'selenium-webdriver' */
 /** @import { Pad } from './harness.mjs' */
 /** @import { CloudService } from './cloud_service.mjs' */
-
-/**
- * @param {WebDriver} driver
- * @param {string} text
- */
-const waitBadge = (driver, text) =>
-  waitFor(async () => (await texts(driver, '.connect-badge')).includes(text), { what: `the badge "${text}"` });
-
-/**
- * Types `key` into the empty key field and presses Enter.
- * @param {WebDriver} driver
- * @param {string} key
- */
-async function enterKey(driver, key) {
-  const field = await find(driver, '.connect-key-field[type="password"]:not([disabled])');
-  await field.sendKeys(key);
-  await waitFor(async () => (await field.getAttribute('value')) === key, { what: 'the typed key' });
-  await field.sendKeys(Key.ENTER);
-}
 
 describe('connecting the pad to the reference Zest Cloud service', () => {
   /** @type {CloudService} */

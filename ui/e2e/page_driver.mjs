@@ -141,3 +141,24 @@ export async function clickUncovered(driver, element) {
   );
   await element.click();
 }
+
+/**
+ * Waits until the Connect tab's connection badge says `text`.
+ * @param {WebDriver} driver
+ * @param {string} text
+ */
+export const waitBadge = (driver, text) =>
+  waitFor(async () => (await texts(driver, '.connect-badge')).includes(text), { what: `the badge "${text}"` });
+
+/**
+ * Types `key` into the Connect tab's empty key field and presses Enter once the page holds the
+ * whole key: an Enter that overtakes the last keystrokes would send part of it.
+ * @param {WebDriver} driver
+ * @param {string} key
+ */
+export async function enterKey(driver, key) {
+  const field = await find(driver, '.connect-key-field[type="password"]:not([disabled])');
+  await field.sendKeys(key);
+  await waitFor(async () => (await field.getAttribute('value')) === key, { what: 'the typed key' });
+  await field.sendKeys(Key.ENTER);
+}
