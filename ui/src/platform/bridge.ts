@@ -1,5 +1,6 @@
 import { type CloudSlice, createCloudSlice } from './cloudSlice';
 import { createHotkeysSlice, type HotkeysSlice } from './hotkeysSlice';
+import { createLiveSendSlice, type LiveSendSlice } from './liveSendSlice';
 import { createPreferencesSlice, type PreferencesSlice } from './preferencesSlice';
 import { createScriptsSlice, type ScriptsSlice } from './scriptsSlice';
 import { createSnippetsSlice, type SnippetsSlice } from './snippetsSlice';
@@ -16,6 +17,7 @@ export interface ZestBridge {
   cloud: CloudSlice;
   snippets: SnippetsSlice;
   preferences: PreferencesSlice;
+  liveSend: LiveSendSlice;
   /**
    * Tells the native core that the page listens, so it may deliver the events it held back.
    * Waits first for every subscription made so far to be confirmed: on a host whose listen is
@@ -39,6 +41,7 @@ export function createZestBridge(transport: BridgeTransport): ZestBridge {
     cloud: createCloudSlice(transport),
     snippets: createSnippetsSlice(transport),
     preferences: createPreferencesSlice(transport),
+    liveSend: createLiveSendSlice(transport),
     async ready() {
       await Promise.all(pending);
       await transport.host('ready');
