@@ -8,8 +8,9 @@ import { generateTicket } from './keys.js';
 import {
   type AckKnob,
   type ChangeType,
+  parseAccount,
   parseDirectoryPush,
-  parseKick,
+  parseEmit,
   parseNextKnobs,
   parsePresence,
   SEND_FAILURES,
@@ -274,10 +275,25 @@ export function attachRealtime(options: RealtimeOptions): Realtime {
       return counts;
     });
     app.post('/__test/realtime/kick', (request) => {
-      const { zestId } = parsed(request, parseKick);
+      const { zestId } = parsed(request, parseAccount);
       const disconnected = sessions(zestId);
       zest.in(accountRoom(zestId)).disconnectSockets(true);
       return { disconnected };
+    });
+    app.post('/__test/realtime/drop', async (request) => {
+      const { zestId } = parsed(request, parseAccount);
+      await existingAccount(zestId, 'given');
+      const sockets = await zest.in(accountRoom(zestId)).fetchSockets();
+      // The engine's connection, not the Socket.IO session: no disconnect packet goes out, so the
+      // client sees a lost transport (and reconnects) rather than a server disconnect (and stops).
+      for (const socket of sockets) zest.sockets.get(socket.id)?.conn.close();
+      return { dropped: sockets.length };
+    });
+    app.post('/__test/realtime/emit', async (request) => {
+      const { zestId, event, payload } = parsed(request, parseEmit);
+      await existingAccount(zestId, 'given');
+      zest.to(accountRoom(zestId)).emit(event, payload);
+      return { notified: sessions(zestId) };
     });
     app.post('/__test/realtime/presence', async (request) => {
       const { zestId, online } = parsed(request, parsePresence);

@@ -37,6 +37,22 @@ export interface NextKnobs {
   ack?: AckKnob | null;
 }
 
+/** The events a session hears from the service, which the raw emit route may send. */
+export const SERVER_EVENTS = [
+  'liveSend:presenceSnapshot',
+  'liveSend:presence',
+  'liveSend:directoryChanged',
+  'liveSend:received',
+] as const;
+export type ServerEvent = (typeof SERVER_EVENTS)[number];
+
+export interface RawEmit {
+  zestId: string;
+  event: ServerEvent;
+  /** Any JSON value, sent as it is: the point is to send what the service itself never would. */
+  payload: unknown;
+}
+
 export interface DirectoryPush {
   zestId: string;
   directory: boolean;
@@ -115,8 +131,8 @@ export function parseNextKnobs(value: unknown): NextKnobs | string {
   return knobs;
 }
 
-/** Reads a POST /__test/realtime/kick body: {zestId}. */
-export function parseKick(value: unknown): { zestId: string } | string {
+/** Reads the body of POST /__test/realtime/kick and /__test/realtime/drop: {zestId}. */
+export function parseAccount(value: unknown): { zestId: string } | string {
   if (!isObject(value)) return 'The body must be {"zestId": "<Zest ID>"}';
   const problem = unknownMember(value, ['zestId'], 'The body') ?? zestIdError(value.zestId, 'zestId');
   return problem ?? { zestId: value.zestId as string };
@@ -149,4 +165,19 @@ export function parseDirectoryPush(value: unknown): DirectoryPush | string {
     return `change.type must be one of ${CHANGE_TYPES.join(', ')}`;
   }
   return { ...push, change: { type: type as ChangeType, actor: change.actor as string } };
+}
+
+/** Reads a POST /__test/realtime/emit body: {zestId, event, payload}. */
+export function parseEmit(value: unknown): RawEmit | string {
+  if (!isObject(value)) return 'The body must be {"zestId", "event", "payload"}';
+  const problem =
+    unknownMember(value, ['zestId', 'event', 'payload'], 'The body') ?? zestIdError(value.zestId, 'zestId');
+  if (problem !== null) return problem;
+  const { event, payload } = value;
+  if (typeof event !== 'string' || !(SERVER_EVENTS as readonly string[]).includes(event)) {
+    return `event must be one of ${SERVER_EVENTS.join(', ')}`;
+  }
+  // JSON has no undefined: a missing payload is a mistake, a null one is a payload.
+  if (payload === undefined) return 'payload is missing; any JSON value, null included, may be sent';
+  return { zestId: value.zestId as string, event: event as ServerEvent, payload };
 }

@@ -140,6 +140,48 @@ describe('realtime test knobs', { timeout: 30_000 }, () => {
     assert.deepEqual(await post('/__test/realtime/kick', { zestId: cat.zestId }), { disconnected: 0 });
   });
 
+  test('a drop closes the transport of every session of the account, and its contacts see it leave', async () => {
+    const dan = await h.user('dan');
+    await befriend(h, dan, amy);
+    const danPads = [await openPad(h, dan), await openPad(h, dan)];
+    assert.deepEqual(await amyPad.next('liveSend:presence'), { zestId: dan.zestId, online: true });
+    assert.deepEqual(await post('/__test/realtime/drop', { zestId: dan.zestId }), { dropped: 2 });
+    // No disconnect packet: the client takes it for a network failure, not a revocation.
+    assert.deepEqual(await Promise.all(danPads.map((pad) => pad.disconnected)), ['transport close', 'transport close']);
+    assert.deepEqual(await amyPad.next('liveSend:presence'), { zestId: dan.zestId, online: false });
+    await untilSessions(h, dan.zestId, 0);
+    assert.deepEqual(await post('/__test/realtime/drop', { zestId: dan.zestId }), { dropped: 0 });
+  });
+
+  test('any payload can be emitted raw under each server event to every session of one account', async () => {
+    const second = await openPad(h, bea);
+    const bystander = await openPad(h, amy);
+    const stranger = { zestId: 'fedcba', username: 'mallory', avatar: null };
+    const payloads: [string, unknown][] = [
+      ['liveSend:presenceSnapshot', { onlineZestIds: 'everyone' }],
+      ['liveSend:presence', { zestId: 'NOT-AN-ID', online: 'maybe' }],
+      ['liveSend:directoryChanged', { directory: [], change: { type: 'request_exploded' } }],
+      ['liveSend:received', { messageId: 'spoofed', timestamp: Date.now(), sender: stranger, text: 'hi' }],
+      ['liveSend:received', 'not an object'],
+      ['liveSend:received', null],
+      ['liveSend:presence', [1, 2, 3]],
+    ];
+    for (const [event, payload] of payloads) {
+      const what = `${event} ${JSON.stringify(payload)}`;
+      assert.deepEqual(
+        await post('/__test/realtime/emit', { zestId: bea.zestId, event, payload }),
+        { notified: 2 },
+        what,
+      );
+      for (const pad of [beaPad, second]) assert.deepEqual(await pad.next(event), payload, what);
+    }
+    // Only the named account heard them.
+    assert.deepEqual(await settle(h, bystander), ['liveSend:presenceSnapshot', 'liveSend:directoryChanged']);
+    await Promise.all([second, bystander].map((pad) => pad.close()));
+    await untilSessions(h, bea.zestId, 1);
+    await untilSessions(h, amy.zestId, 1);
+  });
+
   test('malformed knob bodies are refused with what is wrong', async () => {
     const unknownId = [amy, bea, ghost].some((user) => user.zestId === 'abcdef') ? 'fedcba' : 'abcdef';
     const cases: [string, unknown, number, RegExp][] = [
@@ -156,6 +198,23 @@ describe('realtime test knobs', { timeout: 30_000 }, () => {
       ['/__test/realtime', { ack: { mode: 'ok', times: 0 } }, 400, /times must be a positive integer/],
       ['/__test/realtime/kick', { zestId: 'ABC123' }, 400, /zestId must be a Zest ID/],
       ['/__test/realtime/kick', { zestId: amy.zestId, all: true }, 400, /unknown member "all"/],
+      ['/__test/realtime/drop', { zestId: 'abc' }, 400, /zestId must be a Zest ID/],
+      ['/__test/realtime/drop', { zestId: unknownId }, 404, /No user has the given Zest ID/],
+      ['/__test/realtime/emit', { zestId: bea.zestId, event: 'liveSend:received' }, 400, /payload is missing/],
+      ['/__test/realtime/emit', { zestId: bea.zestId, event: 'message', payload: {} }, 400, /event must be one of/],
+      ['/__test/realtime/emit', { zestId: bea.zestId, payload: {} }, 400, /event must be one of/],
+      [
+        '/__test/realtime/emit',
+        { zestId: bea.zestId, event: 'liveSend:presence', payload: {}, times: 2 },
+        400,
+        /unknown member "times"/,
+      ],
+      [
+        '/__test/realtime/emit',
+        { zestId: unknownId, event: 'liveSend:presence', payload: {} },
+        404,
+        /No user has the given Zest ID/,
+      ],
       ['/__test/realtime/presence', { zestId: amy.zestId }, 400, /online must be true or false/],
       ['/__test/realtime/presence', { zestId: unknownId, online: true }, 404, /No user has the given Zest ID/],
       ['/__test/realtime/directory-changed', { zestId: bea.zestId }, 400, /directory must be true/],
