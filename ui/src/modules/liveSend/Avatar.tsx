@@ -1,10 +1,28 @@
+const graphemes = new Intl.Segmenter(undefined, { granularity: 'grapheme' });
+
+/** The first `count` characters as a reader sees them: an emoji or an accented letter stays whole. */
+function leading(text: string, count: number): string {
+  let out = '';
+  let taken = 0;
+  for (const { segment } of graphemes.segment(text)) {
+    if (taken === count) break;
+    out += segment;
+    taken += 1;
+  }
+  return out;
+}
+
 /** Stands in for a picture that is not loaded (or does not exist): up to two letters, or "??". */
 export function avatarInitials(username: string, zestId: string): string {
-  const words = username.trim().split(/\s+/u).filter((word) => word !== '');
+  const words = username
+    .trim()
+    .split(/\s+/u)
+    .filter((word) => word !== '');
+  const [first, second] = words;
   const letters =
-    words.length >= 2
-      ? [...(words[0] ?? '')].slice(0, 1).join('') + [...(words[1] ?? '')].slice(0, 1).join('')
-      : [...(words[0] ?? zestId.trim())].slice(0, 2).join('');
+    first !== undefined && second !== undefined
+      ? leading(first, 1) + leading(second, 1)
+      : leading(first ?? zestId.trim(), 2);
   return letters === '' ? '??' : letters.toUpperCase();
 }
 
