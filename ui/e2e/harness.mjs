@@ -1,7 +1,8 @@
 // Drives the real pad: the built binary, started by WebKitWebDriver in automation mode, under
-// the X display and session bus that `make e2e` provides (xvfb-run + dbus-run-session).
+// the X display and session bus that `make e2e` provides (xvfb-run + dbus-run-session), or on a
+// session bus and keyring of its own (startPad's ownKeyring).
 import { spawn, execFile } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -35,6 +36,8 @@ import { Builder } from 'selenium-webdriver';
  * @typedef {object} Pad
  * @property {import('selenium-webdriver').WebDriver} driver
  * @property {string} dataDir
+ * @property {string | undefined} bus the address of the pad's own session bus (ownKeyring), where
+ *   its keyring is; undefined when it shares the suite's
  * @property {string} driverErrors what WebKitWebDriver wrote to its standard error so far
  * @property {() => Promise<string[]>} events event names the page received, in order
  * @property {<T extends Answer = Answer>(cmd: string, args: unknown) => Promise<Envelope<T>>} command posts a command to the core
@@ -80,6 +83,70 @@ export async function waitFor(check, { timeout = 10000, interval = 50, what = 'c
   }
 }
 
+/**
+ * A session bus with an unlocked keyring of its own (scripts/with-test-keyring), as another
+ * machine's login session would have, and a runtime folder of its own: the keyring daemon keeps
+ * its control socket there, and one sharing the suite's would replace the suite's daemon.
+ * @typedef {object} PrivateSession
+ * @property {string} bus its DBUS_SESSION_BUS_ADDRESS
+ * @property {Record<string, string>} env what a process needs to live in it
+ * @property {() => Promise<void>} end stops the bus and the keyring and removes their files
+ */
+
+const keyringWrapper = path.resolve(here, '../../scripts/with-test-keyring');
+
+/**
+ * Starts a private session; it lasts until `end`, or until this process exits, since it ends
+ * when its standard input closes.
+ * @returns {Promise<PrivateSession>}
+ */
+export async function startPrivateSession() {
+  const folder = mkdtempSync(path.join(tmpdir(), 'zest-e2e-session-'));
+  const runtimeDir = path.join(folder, 'run');
+  mkdirSync(runtimeDir, { mode: 0o700 });
+  // The innermost shell says where the bus is, then waits for its input to close; its exit
+  // unwinds the wrapper (which removes the keyring files) and the bus (which the daemon follows).
+  const child = spawn(
+    'dbus-run-session',
+    ['--', keyringWrapper, 'sh', '-c', 'echo "$DBUS_SESSION_BUS_ADDRESS"; exec cat >/dev/null'],
+    { env: { ...process.env, XDG_RUNTIME_DIR: runtimeDir }, stdio: ['pipe', 'pipe', 'pipe'] },
+  );
+  /** @type {Promise<void>} */
+  const exited = new Promise((resolve) => child.once('exit', () => resolve()));
+  let running = true;
+  void exited.then(() => (running = false));
+  let output = '';
+  child.stdout.setEncoding('utf8');
+  child.stderr.setEncoding('utf8');
+  child.stdout.on('data', (/** @type {string} */ chunk) => (output += chunk));
+  child.stderr.on('data', (/** @type {string} */ chunk) => (output += chunk));
+  const end = async () => {
+    child.stdin.end();
+    await exited;
+    rmSync(folder, { recursive: true, force: true });
+  };
+  try {
+    const bus = await waitFor(
+      () => {
+        if (!running) throw new Error('the session ended');
+        return /^(unix:\S+)$/m.exec(output)?.[1];
+      },
+      { what: 'the private session bus' },
+    );
+    return { bus, env: { DBUS_SESSION_BUS_ADDRESS: bus, XDG_RUNTIME_DIR: runtimeDir }, end };
+  } catch (error) {
+    await end();
+    throw new Error(`${String(error)}; the session said: ${output}`);
+  }
+}
+
+/**
+ * The private sessions of pads started with ownKeyring, by data folder: a folder and its keyring
+ * are one machine, which outlives a restart of the pad on it and ends in closePad.
+ * @type {Map<string, PrivateSession>}
+ */
+const machines = new Map();
+
 /** @returns {Promise<number>} */
 function freePort() {
   return new Promise((resolve, reject) => {
@@ -113,15 +180,23 @@ async function portOpen(port) {
 /**
  * Starts a pad on `dataDir` through WebKitWebDriver and waits until its page has loaded and
  * the bridge is listening. `args` are extra command-line arguments of the pad, `env` extra
- * environment variables.
+ * environment variables. With `ownKeyring` the pad runs on a session bus with a keyring of its
+ * own, made for `dataDir` on its first start there, used by every later start on it (a restart
+ * finds the key it kept) and ended by closePad(…, dataDir): pads of two accounts would otherwise
+ * overwrite each other's key in the suite's keyring.
  * @param {string} dataDir
- * @param {{ args?: string[], env?: Record<string, string> }} [options]
+ * @param {{ args?: string[], env?: Record<string, string>, ownKeyring?: boolean }} [options]
  * @returns {Promise<Pad>}
  */
-export async function startPad(dataDir, { args = [], env = {} } = {}) {
+export async function startPad(dataDir, { args = [], env = {}, ownKeyring = false } = {}) {
+  let session = machines.get(dataDir);
+  if (ownKeyring && !session) {
+    session = await startPrivateSession();
+    machines.set(dataDir, session);
+  }
   const port = await freePort();
   const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], {
-    env: { ...process.env, ...env, ZEST_DATA_DIR: dataDir },
+    env: { ...process.env, ...env, ...session?.env, ZEST_DATA_DIR: dataDir },
     stdio: ['ignore', 'ignore', 'pipe'],
   });
   let driverErrors = '';
@@ -150,6 +225,7 @@ export async function startPad(dataDir, { args = [], env = {} } = {}) {
   const pad = {
     driver,
     dataDir,
+    bus: session?.bus,
     get driverErrors() {
       return driverErrors;
     },
@@ -220,14 +296,18 @@ export function sharedPad(ready = 'return !!document.querySelector(".cm-content"
 }
 
 /**
- * Quits `pad` and removes `dataDir`, either of which may be missing when the hook that made
- * them failed part way.
+ * Quits `pad` and removes `dataDir` with the private session it has (ownKeyring), either of
+ * which may be missing when the hook that made them failed part way.
  * @param {Pad | undefined} pad
  * @param {string | undefined} dataDir
  */
 export async function closePad(pad, dataDir) {
   await pad?.quit();
-  if (dataDir !== undefined) removeDir(dataDir);
+  if (dataDir === undefined) return;
+  const session = machines.get(dataDir);
+  machines.delete(dataDir);
+  await session?.end();
+  removeDir(dataDir);
 }
 
 /**
@@ -258,7 +338,7 @@ export const runInSandbox = (driver, code, input = '', mode = 'native') =>
 export async function launch(dataDir, args = []) {
   return new Promise((resolve) => {
     const child = spawn(binary, args, {
-      env: { ...process.env, ZEST_DATA_DIR: dataDir },
+      env: { ...process.env, ...machines.get(dataDir)?.env, ZEST_DATA_DIR: dataDir },
       stdio: ['ignore', 'pipe', 'pipe'],
     });
     let stdout = '';
