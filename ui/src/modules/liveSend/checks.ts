@@ -92,12 +92,18 @@ export function readTicket(value: unknown): LiveSendRealtimeTicket | null {
   return { ticket, socketOrigin, namespace, path, expiresAt };
 }
 
+/*
+ * One media type of printable ASCII without white space or backslash, as the core accepts the
+ * header: anything else would make a data URL that says something other than it seems to.
+ */
+const AVATAR_CONTENT_TYPE = /^image\/[\x21-\x5b\x5d-\x7e]{0,58}$/;
+
 /** Null for a checked "no avatar"; undefined for an answer that does not read. */
 export function readAvatarAsset(value: unknown): LiveSendAvatarAsset | null | undefined {
   if (!isFields(value)) return undefined;
   if (value.hasAvatar === false) return null;
   const { hasAvatar, data, contentType } = value;
   if (hasAvatar !== true || !nonEmptyString(data) || typeof contentType !== 'string') return undefined;
-  if (!contentType.startsWith('image/') || !data.startsWith(`data:${contentType};base64,`)) return undefined;
+  if (!AVATAR_CONTENT_TYPE.test(contentType) || !data.startsWith(`data:${contentType};base64,`)) return undefined;
   return { hasAvatar, data, contentType };
 }
