@@ -71,11 +71,6 @@ const identity = { zestId: 'ABC123', username: ' Ann ', avatar: avatarMeta };
 const contact = { ...identity, zestId: '0a0a0a', status: 'accepted' };
 const request = { ...identity, zestId: '0b0b0b', status: 'pending', requestedAt: '2026-01-02T03:04:05Z' };
 const directory = { contacts: [contact], incomingRequests: [request], outgoingRequests: [] };
-const checkedDirectory = {
-  contacts: [{ ...contact, username: ' Ann ' }],
-  incomingRequests: [request],
-  outgoingRequests: [],
-};
 const ticket = {
   ticket: 't-1',
   socketOrigin: 'wss://rt.example',
@@ -144,7 +139,7 @@ const operations: Case[] = [
     'getDirectory',
     [],
     directory,
-    checkedDirectory,
+    directory,
     http('directory.get', 'GET', '/api/v1/zest/directory'),
   ],
   [
@@ -153,7 +148,7 @@ const operations: Case[] = [
     'createContactRequest',
     ['abc123'],
     { request, directory },
-    { request, directory: checkedDirectory },
+    { request, directory: directory },
     http('contact.request', 'POST', '/api/v1/zest/requests'),
   ],
   [
@@ -162,7 +157,7 @@ const operations: Case[] = [
     'acceptContactRequest',
     ['abc123'],
     directory,
-    checkedDirectory,
+    directory,
     http('contact.accept', 'POST', '/api/v1/zest/requests/{zestId}/accept'),
   ],
   [
@@ -171,7 +166,7 @@ const operations: Case[] = [
     'declineContactRequest',
     ['abc123'],
     directory,
-    checkedDirectory,
+    directory,
     http('contact.decline', 'DELETE', '/api/v1/zest/requests/{zestId}'),
   ],
   [
@@ -180,7 +175,7 @@ const operations: Case[] = [
     'cancelContactRequest',
     ['abc123'],
     directory,
-    checkedDirectory,
+    directory,
     http('contact.cancel', 'DELETE', '/api/v1/zest/requests/{zestId}'),
   ],
   [
@@ -189,7 +184,7 @@ const operations: Case[] = [
     'removeContact',
     ['abc123'],
     directory,
-    checkedDirectory,
+    directory,
     http('contact.remove', 'DELETE', '/api/v1/zest/contacts/{zestId}'),
   ],
   [
