@@ -18,7 +18,8 @@ import {
 } from './cloudSave';
 import type { CloudSettings } from './cloudSettings';
 
-const STATUS_GLYPHS: Readonly<Record<CloudStatusIcon, JSX.Element>> = {
+/** The status icons of the Connect tab's rows; the Live Send row draws the same ones. */
+export const STATUS_GLYPHS: Readonly<Record<CloudStatusIcon, JSX.Element>> = {
   // A cloud with a stroke through it.
   disconnected: <path d="M4.5 12.5h7a2.5 2.5 0 0 0 .4-5A4 4 0 0 0 4.3 6.6 3 3 0 0 0 4.5 12.5ZM2.5 2.5l11 11" />,
   // An open ring; it turns while a save runs.

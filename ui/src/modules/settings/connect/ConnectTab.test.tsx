@@ -12,6 +12,8 @@ import { createAppCompatibilityRuntime } from '../../update';
 import { createCloudSettingsActions } from './actions';
 import { createCloudSettings } from './cloudSettings';
 import { ConnectTab } from './ConnectTab';
+import { fakeLiveSendSettings } from '../../../test/fakeLiveSendSettings';
+import type { LiveSendSettings } from '../../liveSend/types';
 
 const container = mountContainer();
 const KEY = 'zestkey_ABCDEFGHIJKL_abcdefghijklmnopqrstuvwxyz0123456789-_ABCDE';
@@ -27,7 +29,9 @@ const required: AppCompatibility = {
   download: null,
 };
 
-async function setup(options: { compatibility?: AppCompatibility | null; restoring?: boolean } = {}) {
+async function setup(
+  options: { compatibility?: AppCompatibility | null; restoring?: boolean; liveSend?: LiveSendSettings } = {},
+) {
   const bridge = new FakeCloudBridge();
   const net = new FakeConnectivity();
   const session = createCloudSessionRuntime({ bridge, connectivity: net, storage: new MemoryStorage() });
@@ -47,7 +51,13 @@ async function setup(options: { compatibility?: AppCompatibility | null; restori
   });
   await act(() =>
     render(
-      <ConnectTab cloud={settings} actions={actions} keyPrefix="zestkey_" restoring={options.restoring ?? false} />,
+      <ConnectTab
+        cloud={settings}
+        actions={actions}
+        keyPrefix="zestkey_"
+        restoring={options.restoring ?? false}
+        liveSend={options.liveSend}
+      />,
       container(),
     ),
   );
@@ -261,5 +271,19 @@ describe('the actions runtime', () => {
     s.actions.subscribe(listener);
     s.actions.reset();
     expect(listener).not.toHaveBeenCalled();
+  });
+});
+
+describe('the Live Send row', () => {
+  const liveSendSwitch = () => container().querySelector<HTMLButtonElement>('[role="switch"][aria-label$="Live Send"]');
+
+  it('is there only when the settings offer Live Send, and waits for a connect to end', async () => {
+    await setup();
+    expect(liveSendSwitch()).toBeNull();
+
+    const s = await setup({ liveSend: fakeLiveSendSettings().settings });
+    expect(liveSendSwitch()?.disabled).toBe(false);
+    await pressConnect(s);
+    expect(liveSendSwitch()?.disabled).toBe(true);
   });
 });

@@ -3,6 +3,8 @@ import { TitledCard } from '../controls/SettingsControls';
 import { useRuntimeState } from '../controls/useRuntimeState';
 import type { CloudSettingsActionsRuntime } from './actions';
 import { CloudSaveCard } from './CloudSaveCard';
+import type { LiveSendSettings } from '../../liveSend/types';
+import { LiveSendCard } from './LiveSendCard';
 import type { CloudSettings } from './cloudSettings';
 import { connectionBadge, keyEntry } from './connection';
 import './connect.css';
@@ -12,10 +14,12 @@ export interface ConnectTabProps {
   actions: CloudSettingsActionsRuntime;
   keyPrefix: string;
   restoring: boolean;
+  /** Live Send's settings, when this build offers its switch. */
+  liveSend?: LiveSendSettings | undefined;
 }
 
 /** The Connect tab: the account's API key, the state of the connection and what this device saves. */
-export function ConnectTab({ cloud, actions, keyPrefix, restoring }: ConnectTabProps) {
+export function ConnectTab({ cloud, actions, keyPrefix, restoring, liveSend }: ConnectTabProps) {
   const { connection, accountId } = useRuntimeState(cloud);
   const { apiKey, busyAction } = useRuntimeState(actions);
   const keyLabelId = useId();
@@ -92,6 +96,7 @@ export function ConnectTab({ cloud, actions, keyPrefix, restoring }: ConnectTabP
         </form>
       </TitledCard>
       <CloudSaveCard cloud={cloud} actions={actions} restoring={restoring} />
+      {liveSend && <LiveSendCard settings={liveSend} busy={busyAction !== null} restoring={restoring} />}
     </div>
   );
 }

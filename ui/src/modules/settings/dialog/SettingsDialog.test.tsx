@@ -11,6 +11,8 @@ import { appToasts, clearShortcutToasts, notifyShortcut, TOAST_PERSISTENT } from
 import { createPreferenceRuntime } from '../preferences/runtime';
 import { SettingsDialog } from './SettingsDialog';
 import { mountContainer } from '../../../test/mount';
+import { fakeLiveSendSettings } from '../../../test/fakeLiveSendSettings';
+import type { LiveSendSnapshot } from '../../liveSend/types';
 
 // The script tabs have their own tests; here they only take their place in the dialog.
 vi.mock('../scripts/ScriptsTab', () => ({ ScriptsTab: () => null }));
@@ -39,6 +41,30 @@ function props() {
 
 async function open() {
   await act(() => render(<SettingsDialog {...props()} />, container()));
+}
+
+/** A Live Send runtime reduced to what the dialog reads: a snapshot the test replaces. */
+function liveSendStore(settings: LiveSendSnapshot['settings']) {
+  let snapshot: LiveSendSnapshot = {
+    runtimeEnabled: settings?.runtimeEnabled ?? false,
+    runtimeEpoch: 1,
+    unreadCount: 0,
+    pickerContacts: [],
+    paneItems: [],
+    settings,
+  };
+  const listeners = new Set<() => void>();
+  return {
+    getSnapshot: () => snapshot,
+    subscribe: (listener: () => void) => {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
+    },
+    publish(changed: Partial<LiveSendSnapshot>) {
+      snapshot = { ...snapshot, ...changed };
+      for (const listener of listeners) listener();
+    },
+  };
 }
 
 async function close() {
@@ -222,5 +248,55 @@ describe('the shortcut settings', () => {
     await settled();
     expect(hotkeys.records.get('toggle')?.active).toBe(true);
     expect(hotkeys.calls.at(-1)).toBe('resume_global_hotkeys');
+  });
+});
+
+describe('Live Send', () => {
+  type Extra = Partial<Parameters<typeof SettingsDialog>[0]>;
+  const openWith = async (extra: Extra) => {
+    await act(() => render(<SettingsDialog {...props()} {...extra} />, container()));
+  };
+  const pressed = () => container().querySelector('.live-send-filter[aria-pressed="true"]')?.textContent;
+
+  it('offers the tab while the runtime offers its settings, and drops it once they are blocked', async () => {
+    const store = liveSendStore(fakeLiveSendSettings().settings);
+    await openWith({ liveSend: store, initialTab: 'live-send' });
+    expect(sidebarLabels()).toEqual(['Connect', 'Live Send', 'Appearance', 'Shortcuts', 'Scripts', 'Import / Export']);
+    expect(title()).toBe('Live Send');
+    expect(pressed()).toBe('Contacts');
+    expect(container().querySelector('.settings-info')).toBeNull();
+
+    await act(() => store.publish({ settings: undefined }));
+    expect(sidebarLabels()).toEqual(['Appearance', 'Shortcuts', 'Scripts', 'Import / Export']);
+    expect(title()).toBe('Appearance');
+  });
+
+  it('before Live Send runs, its tab leads to the Connect switch', async () => {
+    const { settings, calls } = fakeLiveSendSettings({ runtimeEnabled: false, enabled: false });
+    await openWith({ liveSend: liveSendStore(settings), initialTab: 'live-send' });
+    expect(container().querySelector('.settings-info')?.getAttribute('aria-label')).toBe(
+      'About Live Send availability',
+    );
+    await act(() =>
+      [...container().querySelectorAll('button')].find((b) => b.textContent === 'Set up Live Send')!.click(),
+    );
+    expect(title()).toBe('Connect');
+    await act(() => container().querySelector<HTMLButtonElement>('[aria-label="Enable Live Send"]')!.click());
+    expect(calls).toEqual(['enabled:true']);
+  });
+
+  it('a request "View" opens on the requests, and a later one brings them back from another tab', async () => {
+    const store = liveSendStore(fakeLiveSendSettings().settings);
+    await openWith({ liveSend: store, liveSendRequests: 1 });
+    expect(title()).toBe('Live Send');
+    expect(pressed()).toBe('Requests');
+
+    await act(() => tab('appearance').click());
+    await act(() => tab('live-send').click());
+    expect(pressed()).toBe('Contacts');
+    await act(() => tab('appearance').click());
+    await openWith({ liveSend: store, liveSendRequests: 2 });
+    expect(title()).toBe('Live Send');
+    expect(pressed()).toBe('Requests');
   });
 });

@@ -1,4 +1,5 @@
 import type { JSX } from 'preact';
+import { useCallback, useSyncExternalStore } from 'preact/compat';
 import { useEffect, useId, useRef, useState } from 'preact/hooks';
 import { clearTransientShortcutToasts, ToastHost } from '../../toast';
 import type { SnippetRuntime } from '../../snippets/runtime';
@@ -13,12 +14,17 @@ import type { ScriptSettingsRuntime } from '../scripts/types';
 import { ConnectTab } from '../connect/ConnectTab';
 import type { CloudSettingsActionsRuntime } from '../connect/actions';
 import type { CloudSettings } from '../connect/cloudSettings';
+import { LiveSendCard } from '../connect/LiveSendCard';
+import { LiveSendTab } from '../liveSend/LiveSendTab';
+import type { LiveSendRuntime, LiveSendSnapshot } from '../../liveSend/types';
 import { BUILD_SETTINGS } from '../../../model/buildSettings';
 import {
   availableTabs,
   canChangeTab,
   LOCAL_FEATURES,
   isSidebarCollapsed,
+  isTabAvailable,
+  liveSendFeatures,
   openingTab,
   panelWidth,
   SETTINGS_TAB_TITLES,
@@ -37,8 +43,17 @@ export interface SettingsDialogProps {
   shortcuts: ShortcutSettingsController;
   /** The account's connection; absent in a pad without cloud. */
   cloud?: { settings: CloudSettings; actions: CloudSettingsActionsRuntime };
-  /** What this pad offers beyond the local tabs. */
+  /** What this pad offers beyond the local tabs; with `liveSend`, its Live Send part comes from the runtime. */
   features?: SettingsFeatures;
+  /** Live Send, in a build that has it: its snapshot's settings feed the Live Send tab and the Connect switch. */
+  liveSend?: Pick<LiveSendRuntime, 'subscribe' | 'getSnapshot'> | undefined;
+  /** The tab this opening starts on, while it is available; otherwise the usual one. */
+  initialTab?: SettingsTab | undefined;
+  /**
+   * A friend-request toast's "View": defined at opening, the dialog starts on the Live Send tab's
+   * requests; every new value while open shows them again, with the filter text cleared.
+   */
+  liveSendRequests?: number | undefined;
   /** Escape, the backdrop or the window shrinking below the minimum; the caller refocuses the editor. */
   onClose(): void;
 }
@@ -84,6 +99,21 @@ function swallowNextClick(target: Window) {
 
 const measureCollapsed = () => isSidebarCollapsed(panelWidth(window.innerWidth));
 
+const NO_LIVE_SEND = {
+  subscribe: () => () => undefined,
+  getSnapshot: () => undefined,
+};
+
+/** The runtime's latest snapshot, or undefined without one. */
+function useLiveSendSnapshot(
+  runtime: Pick<LiveSendRuntime, 'subscribe' | 'getSnapshot'> | undefined,
+): LiveSendSnapshot | undefined {
+  const source = runtime ?? NO_LIVE_SEND;
+  const subscribe = useCallback((listener: () => void) => source.subscribe(listener), [source]);
+  const read = useCallback((): LiveSendSnapshot | undefined => source.getSnapshot(), [source]);
+  return useSyncExternalStore(subscribe, read);
+}
+
 /** The settings dialog: a sidebar of tabs over the pad. */
 export function SettingsDialog({
   preferences,
@@ -92,13 +122,31 @@ export function SettingsDialog({
   shortcuts,
   cloud,
   features: offered = LOCAL_FEATURES,
+  liveSend,
+  initialTab,
+  liveSendRequests,
   onClose,
 }: SettingsDialogProps) {
-  // The Connect tab needs the cloud it shows.
-  const features = cloud ? offered : { ...offered, cloudCategories: false };
+  const snapshot = useLiveSendSnapshot(liveSend);
+  const liveSendSettings = snapshot?.settings;
+  // The Connect tab needs the cloud it shows; the Live Send tab follows what the runtime offers now.
+  const features: SettingsFeatures = {
+    ...offered,
+    ...(cloud ? {} : { cloudCategories: false }),
+    ...(liveSend
+      ? liveSendFeatures(
+          BUILD_SETTINGS.features.liveSend,
+          snapshot ? { settings: snapshot.settings !== undefined, running: snapshot.runtimeEnabled } : null,
+        )
+      : {}),
+  };
   const titleId = useId();
   const panelRef = useRef<HTMLDivElement>(null);
-  const [chosen, setChosen] = useState<SettingsTab>(() => openingTab(features));
+  const [chosen, setChosen] = useState<SettingsTab>(() =>
+    liveSendRequests !== undefined ? 'live-send' : (initialTab ?? openingTab(features)),
+  );
+  // The Live Send tab starts on its requests when a "View" brought it up.
+  const [showRequests, setShowRequests] = useState(liveSendRequests !== undefined);
   const [collapsed, setCollapsed] = useState(measureCollapsed);
   const { restoring } = useRuntimeState(scripts);
   const registrationIssue = useRuntimeState(shortcuts).registrationIssue;
@@ -149,7 +197,20 @@ export function SettingsDialog({
     if (target === tab || !canChangeTab(target, features, scripts.getState().restoring)) return;
     clearTransientShortcutToasts();
     setChosen(target);
+    setShowRequests(false);
   };
+
+  // A later "View" brings the requests up from any tab; the Live Send tab itself follows the counter.
+  const seenRequests = useRef(liveSendRequests);
+  useEffect(() => {
+    if (seenRequests.current === liveSendRequests) return;
+    seenRequests.current = liveSendRequests;
+    if (liveSendRequests === undefined || tab === 'live-send') return;
+    if (!canChangeTab('live-send', features, scripts.getState().restoring)) return;
+    clearTransientShortcutToasts();
+    setChosen('live-send');
+    setShowRequests(true);
+  });
 
   // Up and Down walk the sidebar, as in any vertical tab list.
   const onTabKey = (event: KeyboardEvent) => {
@@ -197,12 +258,28 @@ export function SettingsDialog({
           actions={cloud.actions}
           keyPrefix={BUILD_SETTINGS.apiKeyPrefix}
           restoring={restoring}
+          liveSend={features.liveSendSwitch ? liveSendSettings : undefined}
+        />
+      ) : (
+        <div class="settings-body">
+          {features.liveSendSwitch && liveSendSettings && (
+            <LiveSendCard settings={liveSendSettings} busy={false} restoring={restoring} alone />
+          )}
+        </div>
+      );
+      break;
+    case 'live-send':
+      body = liveSendSettings ? (
+        <LiveSendTab
+          settings={liveSendSettings}
+          requestCounter={liveSendRequests}
+          initialFilter={showRequests ? 'requests' : undefined}
+          onOpenConnect={isTabAvailable('connect', features) ? () => select('connect') : undefined}
         />
       ) : (
         <div class="settings-body" />
       );
       break;
-    case 'live-send':
     case 'debug':
       body = <div class="settings-body" />;
       break;

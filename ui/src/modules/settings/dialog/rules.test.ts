@@ -68,6 +68,18 @@ describe('the build flags', () => {
     expect(features.cloudCategories).toBe(offered);
     expect(availableTabs(features).includes('connect')).toBe(offered);
   });
+
+  it.each<[string, boolean, Parameters<typeof buildSettingsFeatures>[1], [boolean, boolean, boolean]]>([
+    ['no runtime', true, null, [false, false, false]],
+    ['a required update (no settings)', true, { settings: false, running: false }, [false, false, false]],
+    ['settings, switched off or not connected', true, { settings: true, running: false }, [true, true, false]],
+    ['settings, running', true, { settings: true, running: true }, [true, true, true]],
+    ['a build without Live Send', false, { settings: true, running: true }, [false, false, false]],
+  ])('Live Send with %s (in the build: %s)', (_name, inBuild, state, expected) => {
+    const features = buildSettingsFeatures({ ...flags, liveSend: inBuild }, state);
+    expect([features.liveSendSwitch, features.liveSendSettings, features.liveSendEnabled]).toEqual(expected);
+    expect(availableTabs(features).includes('live-send')).toBe(expected[1]);
+  });
 });
 
 describe('changing tabs', () => {

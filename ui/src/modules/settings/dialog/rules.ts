@@ -53,9 +53,29 @@ export const LOCAL_FEATURES: Readonly<SettingsFeatures> = Object.freeze({
   debugStore: false,
 });
 
-/** What the build flags offer; Live Send and the debug log are not part of this release yet. */
-export function buildSettingsFeatures(flags: BuildFeatures): SettingsFeatures {
-  return { ...LOCAL_FEATURES, cloudCategories: hasCloudCategories(cloudCategoryAvailability(flags)) };
+/** What the Live Send runtime says about itself right now. */
+export interface LiveSendState {
+  /** It offers its settings: not blocked by a required update. */
+  settings: boolean;
+  /** It runs: switched on and connected to the account. */
+  running: boolean;
+}
+
+export type LiveSendFeatures = Pick<SettingsFeatures, 'liveSendSwitch' | 'liveSendSettings' | 'liveSendEnabled'>;
+
+/** Live Send's part of the features: nothing without it in the build or without its runtime. */
+export function liveSendFeatures(inBuild: boolean, state: LiveSendState | null): LiveSendFeatures {
+  const offered = inBuild && state?.settings === true;
+  return { liveSendSwitch: offered, liveSendSettings: offered, liveSendEnabled: offered && state.running };
+}
+
+/** What the build flags offer, and the Live Send runtime when there is one; the debug log is not part of this release yet. */
+export function buildSettingsFeatures(flags: BuildFeatures, liveSend: LiveSendState | null = null): SettingsFeatures {
+  return {
+    ...LOCAL_FEATURES,
+    cloudCategories: hasCloudCategories(cloudCategoryAvailability(flags)),
+    ...liveSendFeatures(flags.liveSend, liveSend),
+  };
 }
 
 export function isTabAvailable(tab: SettingsTab, features: SettingsFeatures): boolean {
