@@ -116,7 +116,6 @@ export function LiveSendPane({ runtime, copyText, now = Date.now }: LiveSendPane
   }, []);
 
   useLayoutEffect(() => {
-    activeEntry()?.scrollIntoView({ block: 'nearest' });
     const request = focusRequest.current;
     if (request === null) return;
     if (request.to === 'after-removal') {
@@ -130,8 +129,10 @@ export function LiveSendPane({ runtime, copyText, now = Date.now }: LiveSendPane
     (request.to === 'rail' ? activeEntry() : activeCard())?.focus();
   });
 
-  // A card that scrolled out of the window takes the focus with it; the new active card gets it.
+  // The rail keeps the active entry in sight. A card that left the carousel's window took the
+  // focus with it; the new active card gets it.
   useLayoutEffect(() => {
+    activeEntry()?.scrollIntoView({ block: 'nearest' });
     const focused = document.activeElement;
     if (focused === document.body || (focused instanceof Node && !focused.isConnected)) activeCard()?.focus();
   }, [active.current.id]);
@@ -189,7 +190,8 @@ export function LiveSendPane({ runtime, copyText, now = Date.now }: LiveSendPane
   };
 
   return (
-    <section class="live-send-pane" aria-label="Live Send" onKeyDown={onKeyDown}>
+    // Focusable, so that a click on the pane's background keeps its keys working.
+    <section class="live-send-pane" aria-label="Live Send" tabIndex={-1} onKeyDown={onKeyDown}>
       <header class="live-send-pane-header">
         <h2 class="live-send-pane-title">Live Send</h2>
         {items.length > 0 && (
