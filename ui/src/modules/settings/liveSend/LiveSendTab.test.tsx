@@ -197,7 +197,7 @@ describe('the directory', () => {
     await filterBy('requests');
     expect([...container().querySelectorAll('.live-send-group-title')].map((h) => h.textContent)).toEqual([
       'Incoming requests',
-      'Sent requests',
+      'Outgoing requests',
     ]);
     expect(actionButtons()).toEqual([
       ['Accept Ivy#a00001', false],
@@ -349,6 +349,19 @@ describe('removing a contact', () => {
     await act(() => void document.activeElement!.dispatchEvent(escape));
     expect(escape.defaultPrevented).toBe(true);
     expect(heading()).toBeNull();
+  });
+
+  it('takes a press beside it as Cancel', async () => {
+    const fake = fakeSettings();
+    await show(fake.settings);
+    await press(labelled('Remove Bob#c00001'));
+    const inside = new MouseEvent('mousedown', { bubbles: true, button: 0 });
+    await act(() => void container().querySelector('[role="alertdialog"]')!.dispatchEvent(inside));
+    expect(heading()).toBe('Remove Bob?');
+    const beside = new MouseEvent('mousedown', { bubbles: true, button: 0 });
+    await act(() => void container().querySelector('.live-send-confirm-backdrop')!.dispatchEvent(beside));
+    expect(heading()).toBeNull();
+    expect(fake.calls).toEqual([]);
   });
 });
 

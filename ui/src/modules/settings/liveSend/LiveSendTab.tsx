@@ -507,7 +507,7 @@ function PeopleList({ settings, people, filter, filterText, running, disabled, o
   return (
     <>
       {incoming.length > 0 && <RequestGroup title="Incoming requests">{incoming.map(row)}</RequestGroup>}
-      {outgoing.length > 0 && <RequestGroup title="Sent requests">{outgoing.map(row)}</RequestGroup>}
+      {outgoing.length > 0 && <RequestGroup title="Outgoing requests">{outgoing.map(row)}</RequestGroup>}
     </>
   );
 }
@@ -643,7 +643,12 @@ function RemovalConfirmation({ person, running, disabled, onCancel, onConfirm }:
     onCancel();
   };
   return (
-    <div class="live-send-confirm-backdrop">
+    <div
+      class="live-send-confirm-backdrop"
+      onMouseDown={(event) => {
+        if (event.target === event.currentTarget) onCancel();
+      }}
+    >
       <div
         class="live-send-confirm"
         role="alertdialog"
