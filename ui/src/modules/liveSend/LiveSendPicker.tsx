@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useId, useLayoutEffect, useRef, useState, useSyncExternalStore } from 'preact/compat';
 import { Avatar } from './Avatar';
+import { LIVE_SEND_MAX_TEXT_BYTES, utf8ByteLength } from './realtimePayloads';
 import {
   LIVE_SEND_SEND_FAILURE_CODES,
   isSuperseded,
@@ -10,9 +11,6 @@ import {
   type LiveSendSendOutcome,
 } from './types';
 import './liveSend.css';
-
-/** The largest text a send may carry, in UTF-8 bytes; the service refuses anything larger. */
-export const LIVE_SEND_MAX_TEXT_BYTES = 16_384;
 
 const FAILURE_TEXTS: Record<LiveSendSendFailureCode, string> = {
   recipient_offline: 'Recipient is offline.',
@@ -48,14 +46,12 @@ export function filterContacts(contacts: readonly LiveSendContact[], query: stri
   );
 }
 
-export function utf8Length(text: string): number {
-  return new TextEncoder().encode(text).length;
-}
-
 /** Why the captured text cannot go anywhere, or null when it can. */
 function textProblem(text: string): string | null {
   if (text === '') return 'Select text to Live Send.';
-  if (utf8Length(text) > LIVE_SEND_MAX_TEXT_BYTES) return 'Selected text exceeds the 16 KiB Live Send limit.';
+  // Every UTF-16 unit takes at least a byte: a longer text is too large without counting.
+  if (text.length > LIVE_SEND_MAX_TEXT_BYTES || utf8ByteLength(text) > LIVE_SEND_MAX_TEXT_BYTES)
+    return 'Selected text exceeds the 16 KiB Live Send limit.';
   return null;
 }
 
