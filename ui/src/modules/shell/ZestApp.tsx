@@ -18,6 +18,9 @@ import { type AppCompatibilityConnectivity, type AppCompatibilityRuntime, useApp
 import type { ShortcutSettingsController } from '../settings/hotkeys/controller';
 import type { ScriptSettingsRuntime } from '../settings/scripts/types';
 import { EditorPane } from '../editor';
+import { LiveSendPane } from '../liveSend/LiveSendPane';
+import { LiveSendPicker } from '../liveSend/LiveSendPicker';
+import type { LiveSendRuntime, LiveSendSnapshot } from '../liveSend/types';
 import type { EditorController } from '../editor/types';
 import { LibraryView } from '../library';
 import type { ZestNote } from '../../model/notes';
@@ -32,7 +35,7 @@ import { presentActions, type TitlebarActionId } from './actions';
 import type { PadController } from './padController';
 import { ResizeEdges } from './ResizeEdges';
 import { installShortcuts, type ShortcutEnvironment } from './shortcuts';
-import { selectionStatus, STATUS_ERROR_DURATION, type StatusLine } from './statusLine';
+import { selectionStatus, STATUS_DURATION, STATUS_ERROR_DURATION, type StatusLine } from './statusLine';
 import { TabStrip } from './TabStrip';
 import { hostDrawsWindowButtons, TitleBar } from './TitleBar';
 
@@ -51,6 +54,24 @@ export const SETTINGS_MIN_HEIGHT = 420;
 
 const settingsFit = (win: Window) => win.innerWidth >= SETTINGS_MIN_WIDTH && win.innerHeight >= SETTINGS_MIN_HEIGHT;
 
+/** What the Live Send runtime asks of the view it shows in. */
+export interface LiveSendView {
+  isPaneOpen(): boolean;
+  /** Appends to the active tab and shows the editor. */
+  pasteText(text: string): void;
+  /** Opens the settings on the contacts panel's requests. */
+  viewFriendRequests(): void;
+}
+
+/** Live Send, in a build that has it. */
+export interface PadLiveSend {
+  runtime: LiveSendRuntime;
+  /** Puts text on the system clipboard; rejects when the host could not. */
+  copyText(text: string): Promise<void>;
+  /** The view hands itself over while it is mounted; answers the detach. */
+  attachView(view: LiveSendView): () => void;
+}
+
 /** The pad's cloud, in a build that has one. */
 export interface PadCloud {
   settings: CloudSettings;
@@ -60,7 +81,19 @@ export interface PadCloud {
   features: SettingsFeatures;
   /** Every palette opening asks for the account's snippets, which is cheap while they are fresh. */
   paletteOpened(): void;
+  liveSend?: PadLiveSend;
 }
+
+const NO_LIVE_SEND: LiveSendSnapshot = Object.freeze({
+  runtimeEnabled: false,
+  runtimeEpoch: 0,
+  unreadCount: 0,
+  pickerContacts: [],
+  paneItems: [],
+  settings: undefined,
+});
+const noSubscription = () => () => undefined;
+const noLiveSend = () => NO_LIVE_SEND;
 
 /** Asks whether this release may still go online, at start and whenever the network returns. */
 function CompatibilityWatch({ cloud }: { cloud: PadCloud }) {
@@ -102,6 +135,18 @@ export function ZestApp({
   const appearance = prefs.appearance;
   const statusText = useSyncExternalStore(status.subscribe, () => status.text);
   const [pane, setPane] = useState<AppPane>('editor');
+  const paneRef = useRef(pane);
+  paneRef.current = pane;
+  const liveSend = cloud?.liveSend;
+  const liveSendState = useSyncExternalStore(
+    liveSend?.runtime.subscribe ?? noSubscription,
+    liveSend?.runtime.getSnapshot ?? noLiveSend,
+  );
+  // The picker holds the text that was selected when it opened, not whatever is selected later.
+  const [liveSendText, setLiveSendText] = useState<string | null>(null);
+  // Each "View" of a friend request counts up, which opens the contacts panel on its requests;
+  // any other opening clears it, so that the dialog starts where it always does.
+  const [friendRequestViews, setFriendRequestViews] = useState<number | undefined>(undefined);
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [settingsAvailable, setSettingsAvailable] = useState(() => settingsFit(window));
   // The settings edit the hotkeys and the script shortcuts: both must be loaded first, or the
@@ -131,8 +176,28 @@ export function ZestApp({
     const captured = snippets.capture();
     if (!captured) return;
     setSettingsOpen(false);
+    setLiveSendText(null);
     setPalette(captured);
     cloud?.paletteOpened();
+  };
+
+  const closeLiveSendPicker = useCallback(() => {
+    setLiveSendText(null);
+    nextFrame(() => runtime.focusEditor());
+  }, [runtime]);
+
+  const openLiveSendPicker = () => {
+    if (!liveSend || !liveSend.runtime.getSnapshot().runtimeEnabled || !editorVisible) return;
+    // No attached editor, nothing to send from.
+    if (runtime.runRange() === null) return;
+    const selected = runtime.selectedRange();
+    if (selected === null) {
+      status.flash('Select text to Live Send', STATUS_DURATION);
+      return;
+    }
+    setPalette(null);
+    setSettingsOpen(false);
+    setLiveSendText(selected.input);
   };
 
   const closeSettings = useCallback(() => {
@@ -166,7 +231,7 @@ export function ZestApp({
   );
 
   const openPane = (target: Exclude<AppPane, 'editor'>) => {
-    if (target === 'live-send') return; // Live Send is not available in this build
+    if (target === 'live-send' && !(liveSend?.runtime.openPane() ?? false)) return;
     if (pane === target) showEditor();
     else setPane(target);
   };
@@ -185,7 +250,9 @@ export function ZestApp({
         if (editorVisible) void runtime.highlight();
         return;
       case 'settings':
-        if (settingsOffered) setSettingsOpen(true);
+        if (!settingsOffered) return;
+        setFriendRequestViews(undefined);
+        setSettingsOpen(true);
         return;
     }
   };
@@ -216,11 +283,42 @@ export function ZestApp({
     else status.flash('Could not open the note', STATUS_ERROR_DURATION);
   };
 
+  // The pane of a runtime that stopped would show nothing it can act on.
+  useEffect(() => {
+    if (pane === 'live-send' && !liveSendState.runtimeEnabled) showEditor();
+  }, [pane, liveSendState.runtimeEnabled, showEditor]);
+  // A new epoch is another account or a restart: the picker's contacts are gone with it.
+  const pickerOpenRef = useRef(false);
+  pickerOpenRef.current = liveSendText !== null;
+  useEffect(() => {
+    if (pickerOpenRef.current) closeLiveSendPicker();
+  }, [liveSendState.runtimeEpoch, closeLiveSendPicker]);
+
+  useEffect(
+    () =>
+      liveSend?.attachView({
+        isPaneOpen: () => paneRef.current === 'live-send',
+        pasteText: (text) => {
+          runtime.appendWhenReady(text);
+          showEditor();
+        },
+        viewFriendRequests: () => {
+          if (!settingsFit(window)) return;
+          setPalette(null);
+          setLiveSendText(null);
+          setFriendRequestViews((count) => (count ?? 0) + 1);
+          setSettingsOpen(true);
+        },
+      }),
+    [liveSend, runtime, showEditor],
+  );
+
   // "pad-opened": overlays close and the keyboard goes back to the editor when it shows; the
   // library and the recycle bin stay as the user left them, search and all.
   useEffect(() => {
     pad.setOpenedHandler(() => {
       setPalette(null);
+      setLiveSendText(null);
       setSettingsOpen(false);
       setSettingsAvailable(settingsFit(window));
       nextFrame(() => runtime.focusEditor());
@@ -240,9 +338,8 @@ export function ZestApp({
         hotkeys: preferences.getHotkeys(),
         settingsOpen,
         pickerOpen: palette !== null,
-        liveSendPickerOpen: false,
-        // Live Send does not run in this build; its chord stays the browser's.
-        liveSendEnabled: false,
+        liveSendPickerOpen: liveSendText !== null,
+        liveSendEnabled: liveSendState.runtimeEnabled,
         hasWorkspace: current !== null,
         activeTabId: current?.activeTabId ?? null,
         editorPane: editorVisible,
@@ -250,8 +347,8 @@ export function ZestApp({
     },
     actions: {
       closeSettings,
-      closeLiveSendPicker: () => undefined,
-      openLiveSendPicker: () => undefined,
+      closeLiveSendPicker,
+      openLiveSendPicker,
       // A failed write raises the persistence toast with its Retry.
       saveActiveTab: () => void runtime.saveActive().catch(() => undefined),
       newTab,
@@ -364,11 +461,18 @@ export function ZestApp({
     () =>
       presentActions(appearance.titlebarActionOrder, appearance.titlebarCollapsedCount, {
         pinned: appearance.alwaysOnTop,
-        liveSendAvailable: false,
+        liveSendAvailable: liveSendState.settings !== undefined,
         settingsAvailable: settingsOffered,
-        liveSendUnread: 0,
+        liveSendUnread: liveSendState.unreadCount,
       }),
-    [appearance.titlebarActionOrder, appearance.titlebarCollapsedCount, appearance.alwaysOnTop, settingsOffered],
+    [
+      appearance.titlebarActionOrder,
+      appearance.titlebarCollapsedCount,
+      appearance.alwaysOnTop,
+      settingsOffered,
+      liveSendState.settings,
+      liveSendState.unreadCount,
+    ],
   );
 
   const classes = ['pad'];
@@ -409,6 +513,7 @@ export function ZestApp({
             copyText={(text) => void bridge.window.copyText(text).catch(() => undefined)}
           />
         )}
+        {pane === 'live-send' && liveSend && <LiveSendPane runtime={liveSend.runtime} copyText={liveSend.copyText} />}
         {(pane === 'library' || pane === 'recycle') && (
           <LibraryView
             mode={pane}
@@ -426,6 +531,9 @@ export function ZestApp({
         )}
       </main>
       {palette && <Palette snippets={snippetState.enabled} onRun={runSnippet} onClose={closePalette} />}
+      {liveSendText !== null && liveSend && (
+        <LiveSendPicker runtime={liveSend.runtime} text={liveSendText} onClose={closeLiveSendPicker} />
+      )}
       {settingsOpen && (
         <SettingsDialog
           preferences={preferences}
@@ -433,6 +541,7 @@ export function ZestApp({
           scripts={scripts}
           shortcuts={shortcuts}
           {...(cloud ? { cloud, features: cloud.features } : {})}
+          {...(liveSend ? { liveSend: liveSend.runtime, liveSendRequests: friendRequestViews } : {})}
           onClose={closeSettings}
         />
       )}

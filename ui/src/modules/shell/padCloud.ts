@@ -13,13 +13,16 @@ import { type CloudSessionRuntime, createCloudSessionRuntime, webViewConnectivit
 import { createPreferenceSyncController } from '../cloud/preferences/controller';
 import { createPreferenceCloudSync } from '../cloud/preferences/runtime';
 import { createCloudSnippetsRuntime } from '../cloud/snippets/runtime';
+import { createLiveSendClient } from '../liveSend/client';
+import { createSocketLiveSendConnection } from '../liveSend/realtime';
+import { createLiveSendRuntime } from '../liveSend/runtime';
 import { createCloudSettingsActions } from '../settings/connect/actions';
 import { createCloudSettings } from '../settings/connect/cloudSettings';
 import { buildSettingsFeatures } from '../settings/dialog/rules';
 import type { PreferenceRuntime, PreferenceWrite } from '../settings/preferences/runtime';
 import type { SnippetRuntime } from '../snippets/runtime';
-import { createAppCompatibilityRuntime, refreshWhenUpdateRequired } from '../update';
-import type { PadCloud } from './ZestApp';
+import { type AppCompatibilityRuntime, createAppCompatibilityRuntime, refreshWhenUpdateRequired } from '../update';
+import type { LiveSendView, PadCloud, PadLiveSend } from './ZestApp';
 
 export interface PadCloudOptions {
   bridge: ZestBridge;
@@ -69,6 +72,45 @@ const canSyncWith = (session: CloudSessionRuntime) => {
   const { configured, connected, invalidApiKey, updateRequired } = session.connectionState;
   return configured && connected && !invalidApiKey && updateRequired !== true;
 };
+
+/** Live Send in a build that has it: it runs while the session is connected and no update is required. */
+function createPadLiveSend(
+  bridge: ZestBridge,
+  session: CloudSessionRuntime,
+  compatibility: AppCompatibilityRuntime,
+): PadLiveSend | undefined {
+  if (!BUILD_SETTINGS.features.liveSend) return undefined;
+  // The view mounts after the runtime exists and may remount; until it is there, nothing is
+  // pasted and no pane counts as open.
+  let view: LiveSendView | null = null;
+  const copyText = async (text: string) => {
+    if (!(await bridge.window.copyText(text))) throw new Error('The clipboard could not be written');
+  };
+  const client = createLiveSendClient({
+    bridge: bridge.liveSend,
+    connectRealtime: (options) => createSocketLiveSendConnection(options),
+  });
+  const runtime = createLiveSendRuntime({
+    client,
+    session,
+    available: () => compatibility.getState().required === null,
+    subscribeAvailable: (listener) => compatibility.subscribe(listener),
+    copyText,
+    pasteText: (text) => view?.pasteText(text),
+    isPaneOpen: () => view?.isPaneOpen() ?? false,
+    onViewFriendRequests: () => view?.viewFriendRequests(),
+  });
+  return {
+    runtime,
+    copyText,
+    attachView(next) {
+      view = next;
+      return () => {
+        if (view === next) view = null;
+      };
+    },
+  };
+}
 
 /** The cloud of a build that has one; undefined otherwise. */
 export function createPadCloud(options: PadCloudOptions): PadCloud | undefined {
@@ -146,6 +188,7 @@ export function createPadCloud(options: PadCloudOptions): PadCloud | undefined {
   // The stored key is verified in the background; the pad works meanwhile as it would offline.
   void session.bootstrap.read().then((read) => session.bootstrap.publish(read));
 
+  const liveSend = createPadLiveSend(bridge, session, compatibility);
   const settings = createCloudSettings({
     session,
     compatibility,
@@ -161,5 +204,6 @@ export function createPadCloud(options: PadCloudOptions): PadCloud | undefined {
     connectivity,
     features,
     paletteOpened: () => void cloudSnippets.paletteOpened(),
+    ...(liveSend ? { liveSend } : {}),
   };
 }
