@@ -74,6 +74,8 @@ function refusal(code: string): Error {
 export function attachRealtime(options: RealtimeOptions): Realtime {
   const { storage, settings } = options;
   const tickets = new Map<string, Ticket>();
+  /** Tickets issued per account since the start, so tests can tell a reconnect from none. */
+  const ticketsIssued = new Map<string, number>();
   const sendTimes = new Map<string, number[]>();
   /** Test mode: presence claimed for an account, until its real sessions say otherwise. */
   const presenceClaims = new Map<string, boolean>();
@@ -274,6 +276,7 @@ export function attachRealtime(options: RealtimeOptions): Realtime {
       }
       return counts;
     });
+    app.get('/__test/realtime/tickets', () => Object.fromEntries(ticketsIssued));
     app.post('/__test/realtime/kick', (request) => {
       const { zestId } = parsed(request, parseAccount);
       const disconnected = sessions(zestId);
@@ -319,6 +322,7 @@ export function attachRealtime(options: RealtimeOptions): Realtime {
       const ticket = generateTicket();
       const expiresAt = now + settings.ticketTtlMs;
       tickets.set(ticket, { zestId, expiresAt, used: false });
+      ticketsIssued.set(zestId, (ticketsIssued.get(zestId) ?? 0) + 1);
       return { ticket, expiresAt };
     },
     async directoryChanged(zestId, change) {

@@ -37,6 +37,15 @@ describe('realtime test knobs', { timeout: 30_000 }, () => {
     assert.deepEqual(counts, { [amy.zestId]: 1, [bea.zestId]: 1 });
   });
 
+  test('the ticket counts show how many tickets each account was issued', async () => {
+    const counts = async () => (await h.call('GET', '/__test/realtime/tickets')).json as Record<string, number>;
+    const before = await counts();
+    assert.equal(before[amy.zestId], 1);
+    const issued = await h.call('POST', '/api/v1/zest/realtime/ticket', { key: amy.key });
+    assert.equal(issued.status, 200, issued.text);
+    assert.deepEqual(await counts(), { ...before, [amy.zestId]: 2 });
+  });
+
   test('presence can be claimed for an account with no session, and later snapshots agree', async () => {
     assert.deepEqual(await post('/__test/realtime/presence', { zestId: ghost.zestId, online: true }), { notified: 1 });
     assert.deepEqual(await amyPad.next('liveSend:presence'), { zestId: ghost.zestId, online: true });

@@ -47,6 +47,8 @@ const admin = path.join(serviceDir, 'dist/src/admin.js');
  * @property {() => Promise<Record<string, number>>} sessions open realtime sessions by Zest ID
  * @property {(zestId: string, count: number) => Promise<void>} waitSessions waits until the
  *   account has exactly `count` open sessions
+ * @property {(zestId: string) => Promise<number>} ticketsIssued realtime tickets issued to the
+ *   account since the service started
  * @property {(zestId: string) => Promise<number>} kick ends the account's sessions with a server
  *   disconnect (the pad must not reconnect); answers how many there were
  * @property {(zestId: string) => Promise<number>} drop closes the transports of the account's
@@ -155,6 +157,10 @@ export async function startCloudService(settings = {}) {
       await waitFor(async () => ((await sessions())[zestId] ?? 0) === count, {
         what: `${String(count)} realtime sessions of ${zestId}`,
       });
+    },
+    async ticketsIssued(zestId) {
+      const counts = /** @type {Record<string, number>} */ (await call('GET', '/__test/realtime/tickets'));
+      return counts[zestId] ?? 0;
     },
     kick: (zestId) => counted('/__test/realtime/kick', { zestId }, 'disconnected'),
     drop: (zestId) => counted('/__test/realtime/drop', { zestId }, 'dropped'),
