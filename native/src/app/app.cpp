@@ -80,6 +80,8 @@ std::expected<void, std::string> App::setup() {
                                            .snippets = *snippet_sync_,
                                            .origin = origin,
                                            .opener = host_.url_opener()});
+    bridge::add_live_send_commands(
+        commands_, {.http = http_, .origin = origin, .read_key = [this] { return credentials_->read_key(); }});
   }
 
   // Global hotkeys, in the background on the hotkey service's own thread: queued here, before

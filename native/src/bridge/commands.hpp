@@ -1,5 +1,7 @@
 #pragma once
+#include <expected>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "bridge/command_table.hpp"
@@ -52,5 +54,19 @@ struct CloudContext {
 // get_preference_sync_store, set_preference_sync_store. The network ones run on workers; none holds
 // the store's lock while it waits on the network.
 void add_cloud_commands(CommandTable& table, CloudContext cloud);
+
+// What the Live Send commands need: the cloud's HTTP client and origin, and a reader of the
+// stored key (nullopt when none is stored, an error when it cannot be read).
+struct LiveSendContext {
+  const cloud::HttpClient& http;
+  std::string origin;
+  std::function<std::expected<std::optional<std::string>, std::string>()> read_key;
+};
+
+// zest_get_profile, zest_get_directory, zest_create_contact_request, zest_accept_contact_request,
+// zest_decline_contact_request, zest_cancel_contact_request, zest_remove_contact,
+// zest_issue_realtime_ticket, zest_fetch_avatar. All run on workers and fail with the cloud
+// error object {status, code, message}.
+void add_live_send_commands(CommandTable& table, LiveSendContext live_send);
 
 }  // namespace zest::bridge

@@ -126,14 +126,17 @@ std::expected<HttpResponse, TransportError> HttpClient::send(const HttpRequest& 
   // Cancellation wins a tie with anything else that ended the transfer.
   if (request.cancellation && request.cancellation->cancelled())
     return std::unexpected(TransportError{TransportError::Kind::cancelled, "cancelled"});
-  if (transfer.too_large || result == CURLE_FILESIZE_EXCEEDED)
-    return std::unexpected(TransportError{TransportError::Kind::too_large, "the answer is larger than allowed"});
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  if (transfer.too_large || result == CURLE_FILESIZE_EXCEEDED) {
+    TransportError error{TransportError::Kind::too_large, "the answer is larger than allowed"};
+    if (status > 0) error.status = static_cast<std::uint16_t>(std::clamp(status, 0L, 999L));
+    return std::unexpected(std::move(error));
+  }
   if (result == CURLE_OPERATION_TIMEDOUT)
     return std::unexpected(TransportError{TransportError::Kind::timeout, curl_easy_strerror(result)});
   if (result != CURLE_OK) return failed(curl_easy_strerror(result));
 
-  long status = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   const char* type = nullptr;
   curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &type);
   HttpResponse response;

@@ -38,6 +38,8 @@ struct TransportError {
   Kind kind = Kind::failed;
   // libcurl's own words, for the messages that append them.
   std::string text;
+  // The answer's status when its headers had arrived (an answer over the cap).
+  std::optional<std::uint16_t> status;
 };
 
 struct HttpClientOptions {

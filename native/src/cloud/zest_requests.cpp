@@ -2,7 +2,9 @@
 
 #include "cloud/ascii.hpp"
 
+#include <set>
 #include <utility>
+#include <vector>
 
 namespace zest::cloud {
 namespace {
@@ -15,6 +17,34 @@ ServiceError invalid_response(std::optional<std::uint16_t> status) {
 bool declares_json(std::string_view content_type) {
   const std::string lower = ascii_lower(ascii_trimmed(content_type.substr(0, content_type.find(';'))));
   return lower == "application/json" || (lower.starts_with("application/") && lower.ends_with("+json"));
+}
+
+// An object that names a member twice is ambiguous: it is read as null, so the shape check that
+// reaches it fails instead of picking one of the values.
+Json parse_without_repeats(std::string_view text) {
+  std::vector<std::set<std::string>> open;
+  std::vector<bool> repeated;
+  return Json::parse(
+      text,
+      [&](int, Json::parse_event_t event, Json& parsed) {
+        switch (event) {
+          case Json::parse_event_t::object_start:
+            open.emplace_back();
+            repeated.push_back(false);
+            break;
+          case Json::parse_event_t::key:
+            if (!open.back().insert(parsed.get<std::string>()).second) repeated.back() = true;
+            break;
+          case Json::parse_event_t::object_end:
+            if (repeated.back()) parsed = nullptr;
+            open.pop_back();
+            repeated.pop_back();
+            break;
+          default: break;
+        }
+        return true;
+      },
+      false);
 }
 
 }  // namespace
@@ -37,7 +67,7 @@ ServiceError ZestRequests::transport_error(const TransportError& error) {
 std::expected<Json, ServiceError> ZestRequests::read_success(const HttpResponse& response, std::string_view key) {
   if (response.status == 204) return Json::object();
   if (!declares_json(response.content_type)) return std::unexpected(invalid_response(response.status));
-  Json parsed = Json::parse(response.body, nullptr, false);
+  Json parsed = parse_without_repeats(response.body);
   if (parsed.is_discarded()) return std::unexpected(invalid_response(response.status));
   if (echoes_key(parsed, key))
     return std::unexpected(
@@ -50,20 +80,26 @@ std::expected<Json, ServiceError> ZestRequests::authenticated(std::string_view m
                                                               std::shared_ptr<CancellationToken> cancellation) const {
   auto url = request_url(origin_, "/api/v1/zest" + std::string(route));
   if (!url) return std::unexpected(url.error());
-  const auto read = read_key_();
-  if (!read) return std::unexpected(ServiceError{"auth", "The Zest API key could not be accessed", std::nullopt});
-  const std::string key = read->value_or("");
-  if (key.empty())
-    return std::unexpected(ServiceError{"auth", "Connect an API key to use Zest Live Send", std::nullopt});
+  const auto key = this->key();
+  if (!key) return std::unexpected(key.error());
 
   const auto response = http_.send(HttpRequest{.method = std::string(method),
                                                .url = std::move(*url),
-                                               .bearer = key,
+                                               .bearer = *key,
                                                .json = body,
                                                .cancellation = std::move(cancellation)});
   if (!response) return std::unexpected(transport_error(response.error()));
-  if (response->status >= 200 && response->status <= 299) return read_success(*response, key);
-  return std::unexpected(map_service_error(response->status, response->body, key));
+  if (response->status >= 200 && response->status <= 299) return read_success(*response, *key);
+  return std::unexpected(map_service_error(response->status, response->body, *key));
+}
+
+std::expected<std::string, ServiceError> ZestRequests::key() const {
+  const auto read = read_key_();
+  if (!read) return std::unexpected(ServiceError{"auth", "The Zest API key could not be accessed", std::nullopt});
+  std::string key = read->value_or("");
+  if (key.empty())
+    return std::unexpected(ServiceError{"auth", "Connect an API key to use Zest Live Send", std::nullopt});
+  return key;
 }
 
 }  // namespace zest::cloud

@@ -31,7 +31,11 @@ class ZestRequests {
   // A transport failure as the generic path reports it.
   static ServiceError transport_error(const TransportError& error);
 
+  // The stored key, or the error every keyed request fails with when there is none to send.
+  std::expected<std::string, ServiceError> key() const;
+
   const std::string& origin() const { return origin_; }
+  const HttpClient& http() const { return http_; }
 
  private:
   std::string origin_;
