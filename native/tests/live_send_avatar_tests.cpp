@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 
 const std::string kKey = "zestkey_ABCDEFGHIJKL_abcdefghijklmnopqrstuvwxyz0123456789-_ABCDEFG";
 
-cloud::KeyReader stored(std::optional<std::string> key) {
+cloud::KeyReader stored(const std::optional<std::string>& key) {
   return [key] { return std::expected<std::optional<std::string>, std::string>(key); };
 }
 
