@@ -6,17 +6,30 @@
  *   node bench/live_send_round_trip.mjs [sends]
  *
  * Baseline: two bare socket.io-client 4.8 clients, connected as the pad connects (a ticket from
- * the ticket route, WebSocket only), one sending and one listening. The pad's figure, from Send
- * in one pad to the card in the other, is measured on the same service in the same run and
- * printed beside it with the ratio; the service start, the accounts, the clients and the median
- * are exported for it.
+ * the ticket route, WebSocket only), one sending and one listening. The pad's figure, from the
+ * Enter that sends in one pad to the card in the other pad's pane, is measured on the same
+ * service and accounts in the same run and printed beside it with the ratio.
  */
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { startCloudService } from '../ui/e2e/cloud_service.mjs';
+import { closePad, startPad, tempDataDir, waitFor } from '../ui/e2e/harness.mjs';
+import {
+  closeSettingsWithEscape,
+  enterKey,
+  find,
+  openSettings,
+  present,
+  replaceText,
+  showTab,
+  waitBadge,
+  waitGone,
+} from '../ui/e2e/page_driver.mjs';
 import { io } from '../ui/node_modules/socket.io-client/build/esm-debug/index.js';
 
 /** @import { Account, CloudService } from '../ui/e2e/cloud_service.mjs' */
+/** @import { Pad } from '../ui/e2e/harness.mjs' */
+/** @typedef {Pad['driver']} WebDriver */
 /** @import { Socket } from '../ui/node_modules/socket.io-client/build/esm-debug/index.js' */
 
 export const SENDS = 20;
@@ -131,6 +144,88 @@ export function clientRoundTrips(from, to, recipientZestId, sends = SENDS) {
   }, sends);
 }
 
+/**
+ * A pad of `account` on a keyring of its own, connected, with Live Send running.
+ * @param {CloudService} service
+ * @param {Account} account
+ * @param {string} dataDir
+ * @returns {Promise<Pad>}
+ */
+async function connectedPad(service, account, dataDir) {
+  const pad = await startPad(dataDir, { env: { ZEST_CLOUD_ORIGIN: service.origin }, ownKeyring: true });
+  const { driver } = pad;
+  await waitFor(() => present(driver, '.zest-editor .cm-content'), { what: 'the editor' });
+  await openSettings(driver);
+  await showTab(driver, 'connect', 'Connect');
+  await enterKey(driver, account.apiKey);
+  await waitBadge(driver, 'Connected');
+  await closeSettingsWithEscape(driver);
+  await service.waitSessions(account.zestId, 1);
+  return pad;
+}
+
+/** WebDriver's key codes (the bench resolves no packages of the page's own). */
+const Key = { CONTROL: '\uE009', SHIFT: '\uE008', ENTER: '\uE007' };
+
+/*
+ * Both ends are stamped inside the pages, on the wall clock both processes share: the Enter
+ * that sends, as the picker gets it, and the card as it enters the other pad's pane. WebDriver's
+ * own round trips stay out of the figure.
+ */
+const STAMP_ENTER = `
+  window.__liveSendSentAt = null;
+  document.addEventListener('keydown', (event) => {
+    if (event.key === 'Enter') window.__liveSendSentAt = performance.timeOrigin + performance.now();
+  }, { capture: true, once: true });`;
+const STAMP_CARD = `
+  const text = arguments[0];
+  window.__liveSendCardAt = null;
+  const seen = () => [...document.querySelectorAll('.live-send-card-text')].some((card) => card.textContent === text);
+  const observer = new MutationObserver(() => {
+    if (!seen()) return;
+    window.__liveSendCardAt = performance.timeOrigin + performance.now();
+    observer.disconnect();
+  });
+  observer.observe(document.body, { childList: true, subtree: true, characterData: true });`;
+
+/**
+ * The pad's figure: `from` sends a selection to the contact `to` shows its pane for, SENDS times.
+ * @param {WebDriver} from
+ * @param {WebDriver} to
+ * @param {number} sends
+ * @returns {Promise<number[]>} milliseconds
+ */
+async function padRoundTrips(from, to, sends) {
+  await (await find(to, 'button[aria-label="Live Send"]')).click();
+  await find(to, '.live-send-pane');
+  /** @type {number[]} */
+  const times = [];
+  for (let i = -WARM_UP; i < sends; i++) {
+    const text = `pad round trip ${String(i)}`;
+    await replaceText(from, text);
+    await from.actions().keyDown(Key.CONTROL).sendKeys('a').keyUp(Key.CONTROL).perform();
+    await from
+      .actions()
+      .keyDown(Key.CONTROL)
+      .keyDown(Key.SHIFT)
+      .sendKeys('s')
+      .keyUp(Key.SHIFT)
+      .keyUp(Key.CONTROL)
+      .perform();
+    await find(from, '.live-send-picker [role="option"]:not([aria-disabled="true"])');
+    await to.executeScript(STAMP_CARD, text);
+    await from.executeScript(STAMP_ENTER);
+    await (await find(from, '.live-send-picker-input')).sendKeys(Key.ENTER);
+    await waitGone(from, '.live-send-picker', 'the picker to close on the acknowledgement');
+    const cardAt = /** @type {number} */ (
+      await waitFor(() => to.executeScript('return window.__liveSendCardAt'), { what: `card ${String(i)}` })
+    );
+    const sentAt = /** @type {number} */ (await from.executeScript('return window.__liveSendSentAt'));
+    if (i >= 0) times.push(cardAt - sentAt);
+  }
+  return times;
+}
+
 /** @param {number} x */
 const ms = (x) => `${x.toFixed(2)} ms`;
 
@@ -139,20 +234,26 @@ async function main() {
   const { service, alice, bob } = await serviceWithContacts();
   /** @type {Socket[]} */
   const clients = [];
+  const dirs = { alice: tempDataDir(), bob: tempDataDir() };
+  /** @type {{ alice?: Pad, bob?: Pad }} */
+  const pads = {};
   try {
     clients.push(await connectClient(service, alice), await connectClient(service, bob));
     const [sender, listener] = /** @type {[Socket, Socket]} */ (clients);
     await service.waitSessions(bob.zestId, 1);
     const baseline = median(await clientRoundTrips(sender, listener, bob.zestId, sends));
-    // The pad's figure belongs here, on the same service and accounts (pads on keyrings of their
-    // own, see startPad's ownKeyring), printed as the other benchmarks print theirs:
-    //   live send round trip: pad X, baseline Y, ratio X/Y
+    for (const client of clients.splice(0)) client.disconnect();
+
+    pads.alice = await connectedPad(service, alice, dirs.alice);
+    pads.bob = await connectedPad(service, bob, dirs.bob);
+    const pad = median(await padRoundTrips(pads.alice.driver, pads.bob.driver, sends));
     console.log(
-      `live send round trip, median of ${String(sends)}: baseline ${ms(baseline)} ` +
-        '(two bare socket.io clients through the reference service); pad not measured yet',
+      `live send round trip (send in one pad to the card in the other, median of ${String(sends)}): ` +
+        `pad ${ms(pad)}, baseline ${ms(baseline)} (two bare socket.io clients), ratio ${(pad / baseline).toFixed(2)}`,
     );
   } finally {
     for (const client of clients) client.disconnect();
+    for (const who of /** @type {const} */ (['alice', 'bob'])) await closePad(pads[who], dirs[who]);
     await service.stop();
   }
 }
