@@ -174,9 +174,14 @@ const Key = { CONTROL: '\uE009', SHIFT: '\uE008', ENTER: '\uE007' };
  */
 const STAMP_ENTER = `
   window.__liveSendSentAt = null;
-  document.addEventListener('keydown', (event) => {
-    if (event.key === 'Enter') window.__liveSendSentAt = performance.timeOrigin + performance.now();
-  }, { capture: true, once: true });`;
+  if (!window.__liveSendStamping) {
+    window.__liveSendStamping = true;
+    window.addEventListener('keydown', (event) => {
+      if (event.key === 'Enter' && window.__liveSendSentAt === null) {
+        window.__liveSendSentAt = performance.timeOrigin + performance.now();
+      }
+    }, { capture: true });
+  }`;
 const STAMP_CARD = `
   const text = arguments[0];
   window.__liveSendCardAt = null;
@@ -196,6 +201,10 @@ const STAMP_CARD = `
  * @returns {Promise<number[]>} milliseconds
  */
 async function padRoundTrips(from, to, sends) {
+  // With nothing unread, the pane's action waits among the editor actions that are folded away.
+  if (await present(to, 'button[aria-label="Show editor actions"]')) {
+    await (await find(to, 'button[aria-label="Show editor actions"]')).click();
+  }
   await (await find(to, 'button[aria-label="Live Send"]')).click();
   await find(to, '.live-send-pane');
   /** @type {number[]} */
