@@ -10,6 +10,7 @@ import {
   type LiveSendSendFailureCode,
   type LiveSendSendOutcome,
 } from './types';
+import '../shell/overlay.css';
 import './liveSend.css';
 
 const FAILURE_TEXTS: Record<LiveSendSendFailureCode, string> = {
@@ -212,13 +213,13 @@ export function LiveSendPicker({ runtime, text, onClose }: LiveSendPickerProps) 
 
   return (
     <div
-      class="live-send-backdrop"
+      class="live-send-backdrop overlay-backdrop"
       onClick={(event) => {
         if (event.target === event.currentTarget && live.current.pendingId === null) onClose();
       }}
     >
       <div
-        class={`live-send-picker${pending ? ' live-send-picker-pending' : ''}`}
+        class={`live-send-picker overlay-panel${pending ? ' live-send-picker-pending' : ''}`}
         role="dialog"
         aria-modal="true"
         aria-labelledby={`${baseId}-title`}
@@ -227,11 +228,11 @@ export function LiveSendPicker({ runtime, text, onClose }: LiveSendPickerProps) 
         <h2 class="live-send-picker-title" id={`${baseId}-title`}>
           Live Send
         </h2>
-        <div class="live-send-picker-search">
+        <div class="overlay-search">
           <input
             ref={inputRef}
             type="text"
-            class="live-send-picker-input"
+            class="live-send-picker-input overlay-input"
             placeholder="Send to…"
             aria-label="Send to"
             role="combobox"
@@ -252,7 +253,7 @@ export function LiveSendPicker({ runtime, text, onClose }: LiveSendPickerProps) 
             {problem}
           </p>
         )}
-        <div class="live-send-picker-list" role="listbox" id={listId} aria-label="Contacts" ref={listRef}>
+        <div class="live-send-picker-list overlay-list" role="listbox" id={listId} aria-label="Contacts" ref={listRef}>
           {rows.length === 0 ? (
             <div class="live-send-picker-empty" role="presentation">
               {emptyText}
@@ -268,8 +269,8 @@ export function LiveSendPicker({ runtime, text, onClose }: LiveSendPickerProps) 
                   id={optionId(contact)}
                   role="option"
                   class={[
-                    'live-send-picker-row',
-                    i === index && 'live-send-picker-row-highlighted',
+                    'live-send-picker-row overlay-row',
+                    i === index && 'overlay-row-selected',
                     !contact.online && 'live-send-picker-row-offline',
                     sending && 'live-send-picker-row-sending',
                   ]

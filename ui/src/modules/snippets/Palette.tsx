@@ -1,6 +1,7 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { filterSnippets } from './model';
 import type { Snippet } from './types';
+import '../shell/overlay.css';
 
 /** What a palette says; the snippet palette and the script pickers differ only in these. */
 export interface PaletteTexts {
@@ -128,7 +129,7 @@ export function Palette({ snippets, onRun, onClose, texts = SNIPPET_PALETTE_TEXT
 
   return (
     <div
-      class="palette-backdrop"
+      class="palette-backdrop overlay-backdrop"
       aria-label={texts.backdrop}
       onPointerDown={(event) => {
         if (event.target !== event.currentTarget) return;
@@ -136,12 +137,12 @@ export function Palette({ snippets, onRun, onClose, texts = SNIPPET_PALETTE_TEXT
         onClose();
       }}
     >
-      <div class="palette" role="dialog" aria-label={texts.dialog}>
-        <div class="palette-search">
+      <div class="palette overlay-panel" role="dialog" aria-label={texts.dialog}>
+        <div class="palette-search overlay-search">
           <input
             ref={inputRef}
             type="text"
-            class="palette-input"
+            class="palette-input overlay-input"
             placeholder={texts.placeholder}
             aria-label={texts.search}
             dir="auto"
@@ -166,7 +167,7 @@ export function Palette({ snippets, onRun, onClose, texts = SNIPPET_PALETTE_TEXT
             </button>
           )}
         </div>
-        <div class="palette-list" role="listbox" aria-label={texts.list} ref={listRef}>
+        <div class="overlay-list" role="listbox" aria-label={texts.list} ref={listRef}>
           {matches.length === 0 ? (
             <div class="palette-empty">{emptyText}</div>
           ) : (
@@ -174,7 +175,7 @@ export function Palette({ snippets, onRun, onClose, texts = SNIPPET_PALETTE_TEXT
               <div
                 key={snippet.id}
                 role="option"
-                class={`palette-row${i === index ? ' palette-row-selected' : ''}`}
+                class={`palette-row overlay-row${i === index ? ' overlay-row-selected' : ''}`}
                 aria-selected={i === index}
                 data-snippet-id={snippet.id}
                 title={snippet.comment}
