@@ -18,8 +18,8 @@ import {
 } from './cloudSave';
 import type { CloudSettings } from './cloudSettings';
 
-/** The status icons of the Connect tab's rows; the Live Send row draws the same ones. */
-export const STATUS_GLYPHS: Readonly<Record<CloudStatusIcon, JSX.Element>> = {
+/** The status icons of the Connect tab's rows, the Live Send row's among them. */
+const STATUS_GLYPHS: Readonly<Record<CloudStatusIcon, JSX.Element>> = {
   // A cloud with a stroke through it.
   disconnected: <path d="M4.5 12.5h7a2.5 2.5 0 0 0 .4-5A4 4 0 0 0 4.3 6.6 3 3 0 0 0 4.5 12.5ZM2.5 2.5l11 11" />,
   // An open ring; it turns while a save runs.
@@ -37,6 +37,34 @@ export const STATUS_GLYPHS: Readonly<Record<CloudStatusIcon, JSX.Element>> = {
   // A plain cloud.
   empty: <path d="M4.5 12.5h7a2.5 2.5 0 0 0 .4-5A4 4 0 0 0 4.3 6.6 3 3 0 0 0 4.5 12.5Z" />,
 };
+
+export interface CloudStatusBadgeProps {
+  icon: CloudStatusIcon | null;
+  text: string;
+  /** Shows what went wrong; only the error icon is a button. */
+  onError: () => void;
+}
+
+/** The status icon beside a row's switch; the error one opens the error's toast. */
+export function CloudStatusBadge({ icon, text, onError }: CloudStatusBadgeProps) {
+  if (icon === null) return null;
+  const glyph = <LineIcon class={`cloud-status-icon cloud-status-${icon}`}>{STATUS_GLYPHS[icon]}</LineIcon>;
+  return icon === 'error' ? (
+    <button
+      type="button"
+      class="cloud-status cloud-status-button"
+      aria-label={cloudErrorTooltip(text)}
+      title={cloudErrorTooltip(text)}
+      onClick={onError}
+    >
+      {glyph}
+    </button>
+  ) : (
+    <span class="cloud-status" role="img" aria-label={text} title={text}>
+      {glyph}
+    </span>
+  );
+}
 
 const CHEVRON_GLYPH = <path d="m4.5 6.5 3.5 3.5 3.5-3.5" />;
 
@@ -227,32 +255,17 @@ function CategoryRow({ category, cloud, actions, restoring }: CategoryRowProps) 
   });
   const meta = display.meta ? cloudMetaText(category, state.lastSavedAt) : null;
 
-  let icon: JSX.Element | null = null;
-  if (display.icon !== null) {
-    const glyph = (
-      <LineIcon class={`cloud-status-icon cloud-status-${display.icon}`}>{STATUS_GLYPHS[display.icon]}</LineIcon>
-    );
-    const text = display.text ?? '';
-    icon =
-      display.icon === 'error' ? (
-        <button
-          type="button"
-          class="cloud-status cloud-status-button"
-          aria-label={cloudErrorTooltip(text)}
-          title={cloudErrorTooltip(text)}
-          onClick={() => {
-            const toast = cloudErrorToast(category, text, state.error);
-            actions.showError(toast.title, toast.message);
-          }}
-        >
-          {glyph}
-        </button>
-      ) : (
-        <span class="cloud-status" role="img" aria-label={text} title={text}>
-          {glyph}
-        </span>
-      );
-  }
+  const text = display.text ?? '';
+  const icon = (
+    <CloudStatusBadge
+      icon={display.icon}
+      text={text}
+      onError={() => {
+        const toast = cloudErrorToast(category, text, state.error);
+        actions.showError(toast.title, toast.message);
+      }}
+    />
+  );
 
   return (
     <div class="settings-row cloud-category" data-category={category}>

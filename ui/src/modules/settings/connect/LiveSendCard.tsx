@@ -1,10 +1,8 @@
 import { useId } from 'preact/hooks';
-import { LineIcon } from '../../icons/LineIcon';
 import type { LiveSendSettings } from '../../liveSend/types';
 import { notifyAppToast } from '../../toast';
 import { Switch } from '../controls/SettingsControls';
-import { cloudErrorTooltip } from './cloudSave';
-import { STATUS_GLYPHS } from './CloudSaveCard';
+import { CloudStatusBadge } from './CloudSaveCard';
 import { liveSendErrorToast, liveSendPhaseDisplay, liveSendSwitchDisabled, liveSendSwitchLabel } from './liveSend';
 import './connect.css';
 
@@ -24,31 +22,16 @@ export function LiveSendCard({ settings, busy, restoring, alone = false }: LiveS
   const display = liveSendPhaseDisplay(settings);
   const text = display.text ?? '';
 
-  let icon = null;
-  if (display.icon !== null) {
-    const glyph = (
-      <LineIcon class={`cloud-status-icon cloud-status-${display.icon}`}>{STATUS_GLYPHS[display.icon]}</LineIcon>
-    );
-    icon =
-      display.icon === 'error' ? (
-        <button
-          type="button"
-          class="cloud-status cloud-status-button"
-          aria-label={cloudErrorTooltip(text)}
-          title={cloudErrorTooltip(text)}
-          onClick={() => {
-            const toast = liveSendErrorToast(settings, text);
-            notifyAppToast({ kind: 'error', surface: 'settings', ...toast });
-          }}
-        >
-          {glyph}
-        </button>
-      ) : (
-        <span class="cloud-status" role="img" aria-label={text} title={text}>
-          {glyph}
-        </span>
-      );
-  }
+  const icon = (
+    <CloudStatusBadge
+      icon={display.icon}
+      text={text}
+      onError={() => {
+        const toast = liveSendErrorToast(settings, text);
+        notifyAppToast({ kind: 'error', surface: 'settings', ...toast });
+      }}
+    />
+  );
 
   return (
     <section class="settings-card live-send-card" aria-labelledby={labelId}>
