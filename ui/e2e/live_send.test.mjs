@@ -43,17 +43,19 @@ const pressLiveSend = (driver) =>
 
 /**
  * Replaces the editor's text as a paste would: typing 16 KiB through WebDriver takes minutes.
+ * The editor selects everything on its own key first; a selection made in the DOM alone reaches
+ * it only on the next "selectionchange", after the paste.
  * @param {WebDriver} driver
  * @param {string} text
  */
 async function pasteText(driver, text) {
+  await driver.executeScript('document.querySelector(".zest-editor .cm-content").focus()');
+  await selectAll(driver);
   await driver.executeScript(
-    `const content = document.querySelector('.zest-editor .cm-content');
-    content.focus();
-    document.execCommand('selectAll');
-    const data = new DataTransfer();
+    `const data = new DataTransfer();
     data.setData('text/plain', arguments[0]);
-    content.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));`,
+    const paste = new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true });
+    document.querySelector('.zest-editor .cm-content').dispatchEvent(paste);`,
     text,
   );
   await waitFor(async () => (await editorText(driver)) === text, { what: 'the pasted text' });
@@ -248,6 +250,14 @@ describe('Live Send between two pads on two accounts', () => {
 
   test('the picker tells each refusal of the service, and a send that is never acknowledged', async () => {
     const alice = driverOf('alice');
+    // Without a selection there is nothing to send: the status line says so and nothing opens.
+    await pasteText(alice, 'nothing selected');
+    await pressLiveSend(alice);
+    await waitFor(async () => (await texts(alice, '.status-line')).includes('Select text to Live Send'), {
+      what: 'the status line to ask for a selection',
+    });
+    assert.equal(await present(alice, '.live-send-picker'), false);
+
     for (const [mode, expected] of /** @type {const} */ ([
       ['recipient_offline', 'Recipient is offline.'],
       ['not_contact', 'Recipient is not an accepted contact.'],
@@ -314,9 +324,11 @@ describe('Live Send between two pads on two accounts', () => {
     await service.waitSessions(accounts.bob.zestId, 1);
   });
 
-  test('texts from strangers and malformed events never reach the pad', async () => {
+  test('texts from strangers, malformed events and repeated messages never reach the pad', async () => {
     const bob = driverOf('bob');
     const before = (await recordedToasts(bob)).length;
+    await service.setRealtimeKnobs({ duplicateNextMessage: true });
+    await sendToBob('delivered twice, shown once');
     /** @param {'alice' | 'carol'} name @param {string} id @param {string} text */
     const received = (name, id, text) => ({
       messageId: id,
@@ -335,7 +347,7 @@ describe('Live Send between two pads on two accounts', () => {
       what: 'the contact’s text',
     });
     const shown = (await recordedToasts(bob)).slice(before).map((toast) => toast.message);
-    assert.deepEqual(shown, ['from a contact']);
+    assert.deepEqual(shown, ['delivered twice, shown once', 'from a contact']);
   });
 
   test('a dropped connection comes back once, with a fresh ticket, and still delivers', async () => {
