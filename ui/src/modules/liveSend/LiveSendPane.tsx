@@ -257,7 +257,7 @@ export function LiveSendPane({ runtime, copyText, now = Date.now }: LiveSendPane
                         title="Dismiss"
                         onClick={() => dismiss(item)}
                       >
-                        <svg viewBox="0 0 10 10" aria-hidden="true">
+                        <svg class="small-glyph" viewBox="0 0 10 10" aria-hidden="true">
                           <path d="M2.5 2.5l5 5M7.5 2.5l-5 5" />
                         </svg>
                       </button>

@@ -10,7 +10,7 @@ import {
   type LiveSendSendFailureCode,
   type LiveSendSendOutcome,
 } from './types';
-import '../shell/overlay.css';
+import '../overlay/overlay.css';
 import './liveSend.css';
 
 const FAILURE_TEXTS: Record<LiveSendSendFailureCode, string> = {

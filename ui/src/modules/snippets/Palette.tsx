@@ -1,7 +1,7 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { filterSnippets } from './model';
 import type { Snippet } from './types';
-import '../shell/overlay.css';
+import '../overlay/overlay.css';
 
 /** What a palette says; the snippet palette and the script pickers differ only in these. */
 export interface PaletteTexts {
@@ -161,7 +161,7 @@ export function Palette({ snippets, onRun, onClose, texts = SNIPPET_PALETTE_TEXT
                 inputRef.current?.focus();
               }}
             >
-              <svg viewBox="0 0 10 10" aria-hidden="true">
+              <svg class="small-glyph" viewBox="0 0 10 10" aria-hidden="true">
                 <path d="M2.5 2.5l5 5M7.5 2.5l-5 5" />
               </svg>
             </button>

@@ -434,7 +434,7 @@ function IdentityCard({ settings, copied, copyDisabled, onCopy }: IdentityCardPr
                 <LineIcon>{GLYPHS.error}</LineIcon>
               </button>
             )}
-            <span class={`live-send-badge live-send-badge-${badge.tone}`} role="status">
+            <span class={`live-send-badge connect-badge connect-badge-${badge.tone}`} role="status">
               {badge.text}
             </span>
           </div>
