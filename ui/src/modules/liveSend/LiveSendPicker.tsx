@@ -10,6 +10,7 @@ import {
   type LiveSendSendFailureCode,
   type LiveSendSendOutcome,
 } from './types';
+import { useSelectedInView } from '../overlay/useSelectedInView';
 import '../overlay/overlay.css';
 import './liveSend.css';
 
@@ -170,9 +171,7 @@ export function LiveSendPicker({ runtime, text, onClose }: LiveSendPickerProps) 
     };
   }, []);
 
-  useLayoutEffect(() => {
-    listRef.current?.querySelector<HTMLElement>('[aria-selected="true"]')?.scrollIntoView({ block: 'nearest' });
-  }, [index, query]);
+  useSelectedInView(listRef, index, query);
 
   // The picker's keys work wherever the focus is while it is open, and they are the picker's
   // alone: taken on the way down from the window, before the editor's or a dialog's handlers.

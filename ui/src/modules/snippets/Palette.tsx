@@ -1,6 +1,7 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { filterSnippets } from './model';
 import type { Snippet } from './types';
+import { useSelectedInView } from '../overlay/useSelectedInView';
 import '../overlay/overlay.css';
 
 /** What a palette says; the snippet palette and the script pickers differ only in these. */
@@ -89,10 +90,7 @@ export function Palette({ snippets, onRun, onClose, texts = SNIPPET_PALETTE_TEXT
   // land in the search, never in the editor behind it.
   useLayoutEffect(() => inputRef.current?.focus(), []);
 
-  // Keeps the selected row in view as the arrows move it.
-  useLayoutEffect(() => {
-    listRef.current?.querySelector<HTMLElement>('[aria-selected="true"]')?.scrollIntoView({ block: 'nearest' });
-  }, [index, query]);
+  useSelectedInView(listRef, index, query);
 
   // The arrows, Enter and Escape work wherever the focus is while the palette is open, and they
   // are the palette's alone: taken on the way down from the window, before any other handler
