@@ -1,6 +1,7 @@
 #include "cloud/zest_api.hpp"
 
 #include "cloud/ascii.hpp"
+#include "cloud/curl_url.hpp"
 
 #include <curl/curl.h>
 
@@ -109,21 +110,6 @@ bool is_loopback_host(std::string_view host) {
     ++parts;
   }
   return parts == 4;
-}
-
-struct UrlFree {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-struct CurlTextFree {
-  void operator()(char* text) const { curl_free(text); }
-};
-
-// One part of a parsed URL; empty when it is absent.
-std::optional<std::string> url_part(CURLU* url, CURLUPart part) {
-  char* raw = nullptr;
-  if (curl_url_get(url, part, &raw, 0) != CURLUE_OK || raw == nullptr) return std::nullopt;
-  const std::unique_ptr<char, CurlTextFree> owned(raw);
-  return std::string(raw);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "cloud/ascii.hpp"
 #include "cloud/credentials.hpp"
+#include "cloud/curl_url.hpp"
 
 namespace zest::live_send {
 namespace {
@@ -138,20 +139,6 @@ std::expected<OrderedJson, ServiceError> read_directory_payload(const Json& payl
   return directory;
 }
 
-struct UrlFree {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-struct CurlTextFree {
-  void operator()(char* text) const { curl_free(text); }
-};
-
-std::optional<std::string> url_part(CURLU* url, CURLUPart part) {
-  char* raw = nullptr;
-  if (curl_url_get(url, part, &raw, 0) != CURLUE_OK || raw == nullptr) return std::nullopt;
-  const std::unique_ptr<char, CurlTextFree> owned(raw);
-  return std::string(raw);
-}
-
 }  // namespace
 
 std::expected<std::string, ServiceError> zest_id_argument(const Json& value) {
@@ -217,15 +204,15 @@ std::expected<void, ServiceError> check_socket_origin(std::string_view origin) {
   const auto refused = [] {
     return std::unexpected(invalid("Zest realtime requires WSS, or loopback WS, with no path or credentials"));
   };
-  const std::unique_ptr<CURLU, UrlFree> url(curl_url());
+  const std::unique_ptr<CURLU, cloud::UrlFree> url(curl_url());
   const std::string text(origin);
   // As written: dot segments are a path like any other.
   if (!url ||
       curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS) != CURLUE_OK)
     return unparsed();
-  const auto host = url_part(url.get(), CURLUPART_HOST);
+  const auto host = cloud::url_part(url.get(), CURLUPART_HOST);
   if (!host || host->empty()) return unparsed();
-  const std::string scheme = cloud::ascii_lower(url_part(url.get(), CURLUPART_SCHEME).value_or(""));
+  const std::string scheme = cloud::ascii_lower(cloud::url_part(url.get(), CURLUPART_SCHEME).value_or(""));
   std::string name = cloud::ascii_lower(*host);
   if (name.starts_with('[') && name.ends_with(']')) name = name.substr(1, name.size() - 2);
   const bool loopback = name == "localhost" || name == "127.0.0.1" || name == "::1";
@@ -233,9 +220,9 @@ std::expected<void, ServiceError> check_socket_origin(std::string_view origin) {
   // An empty query or fragment ("wss://host/?") is still one.
   if (origin.find_first_of("?#") != std::string_view::npos) return refused();
   for (const CURLUPart part : {CURLUPART_USER, CURLUPART_PASSWORD, CURLUPART_QUERY, CURLUPART_FRAGMENT}) {
-    if (url_part(url.get(), part)) return refused();
+    if (cloud::url_part(url.get(), part)) return refused();
   }
-  const std::string path = url_part(url.get(), CURLUPART_PATH).value_or("");
+  const std::string path = cloud::url_part(url.get(), CURLUPART_PATH).value_or("");
   if (!path.empty() && path != "/") return refused();
   return {};
 }
