@@ -2,23 +2,12 @@
 
 #include "cloud/ascii.hpp"
 
-#include <curl/curl.h>
-
 #include <memory>
 
 #include "cloud/credentials.hpp"
+#include "cloud/curl_url.hpp"
 
 namespace zest::cloud {
-namespace {
-
-struct UrlFree {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-struct CurlTextFree {
-  void operator()(char* text) const { curl_free(text); }
-};
-
-}  // namespace
 
 std::expected<OrderedJson, ServiceError> get_identity(const ZestRequests& requests) {
   auto answer = requests.authenticated("GET", "/identity");

@@ -1,24 +1,19 @@
 #include "live_send/avatar.hpp"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <array>
 #include <memory>
 #include <optional>
 #include <ranges>
 
+#include "cloud/curl_url.hpp"
+
 namespace zest::live_send {
 namespace {
 
+using cloud::CurlTextFree;
 using cloud::ServiceError;
-
-struct UrlFree {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-struct CurlTextFree {
-  void operator()(char* text) const { curl_free(text); }
-};
+using cloud::UrlFree;
 
 ServiceError configuration(std::string message) {
   return ServiceError{"configuration", std::move(message), std::nullopt};
