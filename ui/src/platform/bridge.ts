@@ -1,6 +1,7 @@
 import { type CloudSlice, createCloudSlice } from './cloudSlice';
 import { createHotkeysSlice, type HotkeysSlice } from './hotkeysSlice';
 import { createLiveSendSlice, type LiveSendSlice } from './liveSendSlice';
+import { createNetworkDebugSlice, type NetworkDebugSlice } from './networkDebugSlice';
 import { createPreferencesSlice, type PreferencesSlice } from './preferencesSlice';
 import { createScriptsSlice, type ScriptsSlice } from './scriptsSlice';
 import { createSnippetsSlice, type SnippetsSlice } from './snippetsSlice';
@@ -18,6 +19,7 @@ export interface ZestBridge {
   snippets: SnippetsSlice;
   preferences: PreferencesSlice;
   liveSend: LiveSendSlice;
+  networkDebug: NetworkDebugSlice;
   /**
    * Tells the native core that the page listens, so it may deliver the events it held back.
    * Waits first for every subscription made so far to be confirmed: on a host whose listen is
@@ -42,6 +44,7 @@ export function createZestBridge(transport: BridgeTransport): ZestBridge {
     snippets: createSnippetsSlice(transport),
     preferences: createPreferencesSlice(transport),
     liveSend: createLiveSendSlice(transport),
+    networkDebug: createNetworkDebugSlice(transport, track),
     async ready() {
       await Promise.all(pending);
       await transport.host('ready');
