@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import type { TargetedKeyboardEvent } from 'preact';
 import { ConfirmDialog } from '../dialogs/ConfirmDialog';
 import { filterNotes, groupNotesByAge, noteTitle } from './lists';
@@ -48,7 +48,7 @@ export function LibraryView({ mode, notes, now = Date.now, onOpen, onRestore, on
   const listRef = useRef<HTMLDivElement>(null);
   const returnFocus = useRef<HTMLElement | null>(null);
 
-  useEffect(() => {
+  useLayoutEffect(() => {
     searchRef.current?.focus();
   }, [mode]);
 

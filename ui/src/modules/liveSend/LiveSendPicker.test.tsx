@@ -126,6 +126,19 @@ describe('LiveSendPicker', () => {
     expect(runtime.sends.map((s) => s.contact)).toEqual([ZED]);
   });
 
+  it('takes the keys pressed the moment it is in the document, before the browser paints it', async () => {
+    // A quick "shortcut, then Enter" reaches the picker before any frame is drawn: the keys
+    // must not fall through to the input, where Enter does nothing.
+    runtime = fakeLiveSendRuntime({ pickerContacts: [ADA] });
+    onClose = vi.fn<() => void>();
+    render(<LiveSendPicker runtime={runtime} text="hello" onClose={onClose} />, container());
+    document.activeElement!.dispatchEvent(
+      new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }),
+    );
+    expect(runtime.sends.map((s) => s.contact)).toEqual([ADA]);
+    await act(() => undefined);
+  });
+
   it('says so when there are no contacts at all', async () => {
     await open('hello', []);
     expect(container().querySelector('.live-send-picker-empty')?.textContent).toBe('No accepted contacts yet.');

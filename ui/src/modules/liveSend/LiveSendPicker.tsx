@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useId, useLayoutEffect, useRef, useState, useSyncExternalStore } from 'preact/compat';
+import { useCallback, useId, useLayoutEffect, useRef, useState, useSyncExternalStore } from 'preact/compat';
 import { Avatar } from './Avatar';
 import { LIVE_SEND_MAX_TEXT_BYTES, utf8ByteLength } from './realtimePayloads';
 import {
@@ -175,7 +175,9 @@ export function LiveSendPicker({ runtime, text, onClose }: LiveSendPickerProps) 
 
   // The picker's keys work wherever the focus is while it is open, and they are the picker's
   // alone: taken on the way down from the window, before the editor's or a dialog's handlers.
-  useEffect(() => {
+  // Listening from the commit, not after the first paint: "shortcut, then Enter" typed quickly
+  // must not lose the Enter to the input.
+  useLayoutEffect(() => {
     const onKey = (event: KeyboardEvent) => {
       if (event.isComposing) return;
       const now = live.current;

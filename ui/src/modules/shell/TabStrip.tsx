@@ -1,5 +1,5 @@
 import type { TargetedKeyboardEvent, TargetedPointerEvent } from 'preact';
-import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 
 export interface StripTab {
   id: string;
@@ -195,7 +195,7 @@ export function TabStrip({ tabs, activeId, inactive, onActivate, onClose, onRena
 function RenameField({ title, onDone }: { title: string; onDone(title: string | null): void }) {
   const inputRef = useRef<HTMLInputElement>(null);
   const done = useRef(false);
-  useEffect(() => {
+  useLayoutEffect(() => {
     inputRef.current?.focus();
     inputRef.current?.select();
   }, []);

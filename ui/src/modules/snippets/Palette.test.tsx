@@ -46,6 +46,15 @@ describe('Palette', () => {
     expect(props.onRun).toHaveBeenCalledWith(list[2]);
   });
 
+  it('takes the keys pressed the moment it is in the document, before the browser paints it', () => {
+    // "Chord, type, Enter" from a quick typist all arrives before the first frame.
+    props = { snippets: list, onRun: vi.fn(), onClose: vi.fn() };
+    render(<Palette {...props} />, container());
+    key({ key: 'ArrowDown' });
+    key({ key: 'Enter' });
+    expect(props.onRun).toHaveBeenCalledWith(list[1]);
+  });
+
   it('moves with wrap-around and starts over at the first row when the query changes', async () => {
     await open();
     await act(() => {

@@ -1,4 +1,4 @@
-import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { filterSnippets } from './model';
 import type { Snippet } from './types';
 import { useSelectedInView } from '../overlay/useSelectedInView';
@@ -94,8 +94,9 @@ export function Palette({ snippets, onRun, onClose, texts = SNIPPET_PALETTE_TEXT
 
   // The arrows, Enter and Escape work wherever the focus is while the palette is open, and they
   // are the palette's alone: taken on the way down from the window, before any other handler
-  // (an Escape must not also close a dialog the palette was opened from).
-  useEffect(() => {
+  // (an Escape must not also close a dialog the palette was opened from). They listen from the
+  // commit, like the focus above, so no key typed before the first paint is lost.
+  useLayoutEffect(() => {
     const onKey = (event: KeyboardEvent) => {
       if (event.isComposing) return;
       const now = live.current;

@@ -1,6 +1,6 @@
 /* The Appearance tab's small controls: number boxes, hex fields, colour pickers and choice lists. */
 import type { RefObject } from 'preact';
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import 'vanilla-colorful/hex-color-picker.js';
 import { normalizeHex } from './settings';
 
@@ -156,7 +156,7 @@ export function Choice({ label, options, value, open, onOpenChange, onChange, ro
   const current = options.find((option) => option.value === value);
   const listRef = useRef<HTMLDivElement>(null);
 
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (!open) return;
     const selected = listRef.current?.querySelector<HTMLElement>('[aria-selected="true"]');
     (selected ?? listRef.current?.querySelector<HTMLElement>('[role="option"]'))?.focus({ preventScroll: true });

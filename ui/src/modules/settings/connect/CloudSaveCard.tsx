@@ -1,5 +1,5 @@
 import type { JSX } from 'preact';
-import { useEffect, useId, useRef, useState } from 'preact/hooks';
+import { useEffect, useId, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { type CloudCategory, CLOUD_CATEGORY_COPY } from '../../../model/cloudCategories';
 import { LineIcon } from '../../icons/LineIcon';
 import { Switch, TitledCard } from '../controls/SettingsControls';
@@ -129,7 +129,7 @@ function SaveSplitButton({ categories, disabled, mustClose, onSave }: SaveSplitB
     if (open && mustClose) setOpen(false);
   }, [open, mustClose]);
 
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (!shown) return;
     menuRef.current?.querySelector<HTMLElement>('[role="menuitem"]')?.focus();
     const onPointerDown = (event: PointerEvent) => {

@@ -10,13 +10,19 @@ import { createSnippetRuntime } from '../../snippets/runtime';
 import { appToasts, clearShortcutToasts, notifyShortcut, TOAST_PERSISTENT } from '../../toast';
 import { createPreferenceRuntime } from '../preferences/runtime';
 import { SettingsDialog } from './SettingsDialog';
+import { LOCAL_FEATURES } from './rules';
 import { mountContainer } from '../../../test/mount';
 import { fakeLiveSendSettings } from '../../../test/fakeLiveSendSettings';
 import type { LiveSendSnapshot } from '../../liveSend/types';
+import type { CloudSettingsActionsRuntime } from '../connect/actions';
+import type { CloudSettings } from '../connect/cloudSettings';
 
 // The script tabs have their own tests; here they only take their place in the dialog.
 vi.mock('../scripts/ScriptsTab', () => ({ ScriptsTab: () => null }));
 vi.mock('../scripts/ImportExportTab', () => ({ ImportExportTab: () => null }));
+vi.mock('../connect/ConnectTab', () => ({
+  ConnectTab: () => <input class="connect-key-field" aria-label="API key" />,
+}));
 
 const container = mountContainer();
 let onClose: ReturnType<typeof vi.fn<() => void>>;
@@ -211,6 +217,35 @@ describe('closing', () => {
 
   it('Escape closes', async () => {
     await open();
+    document.body.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }));
+    expect(onClose).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('the first keys', () => {
+  // Someone who opens the dialog and types at once must not lose what they typed, whether the
+  // browser has painted the dialog yet or not.
+  it('are not lost to a late reset of the key or a late focus of the panel', async () => {
+    const reset = vi.fn();
+    const cloud = {
+      settings: {} as CloudSettings,
+      actions: { reset } as unknown as CloudSettingsActionsRuntime,
+    };
+    render(
+      <SettingsDialog {...props()} cloud={cloud} features={{ ...LOCAL_FEATURES, cloudCategories: true }} />,
+      container(),
+    );
+    expect(reset).toHaveBeenCalledTimes(1);
+    const field = container().querySelector<HTMLInputElement>('.connect-key-field')!;
+    field.focus();
+    // Past the first frame, when effects that wait for the paint would run.
+    await act(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))));
+    expect(reset).toHaveBeenCalledTimes(1);
+    expect(document.activeElement).toBe(field);
+  });
+
+  it('Escape closes even before the first paint', () => {
+    render(<SettingsDialog {...props()} />, container());
     document.body.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }));
     expect(onClose).toHaveBeenCalledTimes(1);
   });

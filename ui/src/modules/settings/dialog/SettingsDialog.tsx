@@ -1,6 +1,6 @@
 import type { JSX } from 'preact';
 import { useCallback, useSyncExternalStore } from 'preact/compat';
-import { useEffect, useId, useRef, useState } from 'preact/hooks';
+import { useEffect, useId, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { clearTransientShortcutToasts, ToastHost } from '../../toast';
 import type { SnippetRuntime } from '../../snippets/runtime';
 import { AppearanceTab } from '../appearance/AppearanceTab';
@@ -157,9 +157,11 @@ export function SettingsDialog({
     return () => shortcuts.close();
   }, [shortcuts]);
 
-  // A key typed into an earlier opening is not kept.
+  // A key typed into an earlier opening is not kept. This and the focus and Escape below take
+  // hold at the commit, not after the first paint: a user who types at once must not have the
+  // key wiped, the focus taken from the field, or the Escape lost.
   const cloudActions = cloud?.actions;
-  useEffect(() => {
+  useLayoutEffect(() => {
     cloudActions?.reset();
     return () => cloudActions?.reset();
   }, [cloudActions]);
@@ -172,14 +174,14 @@ export function SettingsDialog({
   }, []);
 
   // Keys typed while the dialog is open belong to it, not to the editor underneath.
-  useEffect(() => {
+  useLayoutEffect(() => {
     panelRef.current?.focus({ preventScroll: true });
   }, []);
 
   // Controls that handle Escape themselves (an open picker or list) consume it first.
   const closeRef = useRef(onClose);
   closeRef.current = onClose;
-  useEffect(() => {
+  useLayoutEffect(() => {
     const onKey = (event: KeyboardEvent) => {
       if (event.key !== 'Escape' || event.defaultPrevented) return;
       event.preventDefault();

@@ -633,7 +633,7 @@ function RemovalConfirmation({ person, running, disabled, onCancel, onConfirm }:
   const headingId = useId();
   const textId = useId();
   const cancelRef = useRef<HTMLButtonElement>(null);
-  useEffect(() => {
+  useLayoutEffect(() => {
     cancelRef.current?.focus();
   }, []);
   // Escape answers this question before it reaches the settings dialog, which would close.
