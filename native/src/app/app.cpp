@@ -67,6 +67,12 @@ std::expected<void, std::string> App::setup() {
   bridge::add_window_commands(commands_, [this] { pad_->hide(); }, host_.clipboard());
   bridge::add_hotkey_commands(commands_, *hotkeys_);
   bridge::add_script_commands(commands_, *store_, *hotkeys_);
+  // Appends run on workers; events reach the page only from the main thread.
+  bridge::add_debug_commands(commands_, {.store = *store_, .announce = [this](const bridge::OrderedJson& event) {
+                                           host_.main_thread().post([this, payload = platform::Json(event)]() mutable {
+                                             events_.emit("debug-network-event", std::move(payload));
+                                           });
+                                         }});
 
   if constexpr (ZEST_ENABLE_CLOUD) {
     const std::string origin = cloud_origin();

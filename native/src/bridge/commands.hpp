@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -68,5 +69,19 @@ struct LiveSendContext {
 // zest_issue_realtime_ticket, zest_fetch_avatar. All run on workers and fail with the cloud
 // error object {status, code, message}.
 void add_live_send_commands(CommandTable& table, LiveSendContext live_send);
+
+// What the network debug log's commands need: the store, and where each stored event goes on its
+// way to the page as "debug-network-event" (called on the worker, after the store's lock is
+// released; a throw is ignored). `clock` answers milliseconds since 1970; empty means the
+// system clock.
+struct DebugContext {
+  store::Store& store;
+  std::function<void(const OrderedJson& event)> announce;
+  std::function<std::int64_t()> clock;
+};
+
+// append_debug_network_event, list_debug_network_events, clear_debug_network_events. All run
+// on workers and reject with a message string.
+void add_debug_commands(CommandTable& table, DebugContext debug);
 
 }  // namespace zest::bridge
