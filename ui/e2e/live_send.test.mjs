@@ -95,14 +95,40 @@ const waitRow = (driver, name, status) =>
  */
 async function pickerFailure(driver, timeout = 10_000) {
   let shown = '';
-  await waitFor(
-    async () => {
-      [shown = ''] = await texts(driver, '.live-send-picker-failure');
-      return shown !== '';
-    },
-    { timeout, what: 'the picker to tell the failure' },
+  await explained(
+    driver,
+    waitFor(
+      async () => {
+        [shown = ''] = await texts(driver, '.live-send-picker-failure');
+        return shown !== '';
+      },
+      { timeout, what: 'the picker to tell the failure' },
+    ),
   );
   return shown;
+}
+
+/**
+ * Waits for the picker to hold a send until its acknowledgement.
+ * @param {WebDriver} driver
+ */
+const waitPending = (driver) => explained(driver, find(driver, '.live-send-picker-pending'));
+
+/**
+ * Adds what the picker showed to the failure of `waiting`: a wait that times out on a busy
+ * machine says nothing of why otherwise.
+ * @template T
+ * @param {WebDriver} driver
+ * @param {Promise<T>} waiting
+ * @returns {Promise<T>}
+ */
+async function explained(driver, waiting) {
+  try {
+    return await waiting;
+  } catch (error) {
+    const shown = await texts(driver, '.live-send-picker').catch(() => []);
+    throw new Error(`${String(error)}; the picker showed ${JSON.stringify(shown)}`, { cause: error });
+  }
 }
 
 /**
@@ -276,7 +302,7 @@ describe('Live Send between two pads on two accounts', () => {
     await openPicker(alice, 'never acknowledged');
     await waitRow(alice, 'bob', 'Online');
     await (await find(alice, '.live-send-picker-input')).sendKeys(Key.ENTER);
-    await find(alice, '.live-send-picker-pending');
+    await waitPending(alice);
     // Escape is held while the pad waits for the acknowledgement.
     await (await find(alice, '.live-send-picker-input')).sendKeys(Key.ESCAPE);
     assert.equal(await present(alice, '.live-send-picker'), true);

@@ -159,6 +159,17 @@ export const waitBadge = (driver, text) =>
 export async function enterKey(driver, key) {
   const field = await find(driver, '.connect-key-field[type="password"]:not([disabled])');
   await field.sendKeys(key);
-  await waitFor(async () => (await field.getAttribute('value')) === key, { what: 'the typed key' });
+  try {
+    await waitFor(async () => (await field.getAttribute('value')) === key, { what: 'the typed key' });
+  } catch (error) {
+    // What reached the field, and where the focus went, without printing the key.
+    /** @type {unknown} */
+    const seen = await driver.executeScript(
+      `const field = document.querySelector('.connect-key-field');
+      const at = document.activeElement;
+      return { length: field?.value.length ?? null, focus: at ? at.tagName + '.' + at.className : null };`,
+    );
+    throw new Error(`${String(error)}: ${key.length} characters typed, ${JSON.stringify(seen)}`, { cause: error });
+  }
   await field.sendKeys(Key.ENTER);
 }
