@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { BUILD_SETTINGS } from '../../../model/buildSettings';
 import { createZestBridge } from '../../../platform/bridge';
 import { FakeHotkeyService, testShortcutController } from '../../../test/fakeHotkeys';
-import { FakeTransport } from '../../../test/fakeTransport';
+import { FakeTransport, flush } from '../../../test/fakeTransport';
 import { fakeScriptSettingsRuntime } from '../../../test/scriptSettingsRuntime';
 import { createSnippetRuntime } from '../../snippets/runtime';
 import { appToasts, clearShortcutToasts, notifyShortcut, TOAST_PERSISTENT } from '../../toast';
@@ -16,6 +16,7 @@ import { fakeLiveSendSettings } from '../../../test/fakeLiveSendSettings';
 import type { LiveSendSnapshot } from '../../liveSend/types';
 import type { CloudSettingsActionsRuntime } from '../connect/actions';
 import type { CloudSettings } from '../connect/cloudSettings';
+import { storedEvents, TestDebugStorage } from '../debug/testStorage';
 
 // The script tabs have their own tests; here they only take their place in the dialog.
 vi.mock('../scripts/ScriptsTab', () => ({ ScriptsTab: () => null }));
@@ -112,7 +113,7 @@ describe('the frame', () => {
 
   it('lists the tabs this build offers, in order, between the name and the version', async () => {
     await open();
-    expect(sidebarLabels()).toEqual(['Appearance', 'Shortcuts', 'Scripts', 'Import / Export']);
+    expect(sidebarLabels()).toEqual(['Appearance', 'Shortcuts', 'Scripts', 'Import / Export', 'Debug']);
     expect(container().querySelector('.settings-sidebar-brand')?.textContent).toBe('Zest');
     expect(container().querySelector('.settings-sidebar-footer')?.textContent).toBe(`Zest${BUILD_SETTINGS.version}`);
     expect(BUILD_SETTINGS.version).toMatch(/^\d+\.\d+\.\d+$/);
@@ -120,7 +121,7 @@ describe('the frame', () => {
 
   it.each([
     [780, []],
-    [800, ['Appearance', 'Shortcuts', 'Scripts', 'Import / Export']],
+    [800, ['Appearance', 'Shortcuts', 'Scripts', 'Import / Export', 'Debug']],
   ])('with the window %i px wide the sidebar shows the labels %j', async (width, labels) => {
     await setWindowWidth(width);
     await open();
@@ -134,7 +135,7 @@ describe('the frame', () => {
     await setWindowWidth(780);
     expect(sidebarLabels()).toEqual([]);
     await setWindowWidth(900);
-    expect(sidebarLabels()).toHaveLength(4);
+    expect(sidebarLabels()).toHaveLength(5);
   });
 });
 
@@ -296,13 +297,21 @@ describe('Live Send', () => {
   it('offers the tab while the runtime offers its settings, and drops it once they are blocked', async () => {
     const store = liveSendStore(fakeLiveSendSettings().settings);
     await openWith({ liveSend: store, initialTab: 'live-send' });
-    expect(sidebarLabels()).toEqual(['Connect', 'Live Send', 'Appearance', 'Shortcuts', 'Scripts', 'Import / Export']);
+    expect(sidebarLabels()).toEqual([
+      'Connect',
+      'Live Send',
+      'Appearance',
+      'Shortcuts',
+      'Scripts',
+      'Import / Export',
+      'Debug',
+    ]);
     expect(title()).toBe('Live Send');
     expect(pressed()).toBe('Contacts');
     expect(container().querySelector('.settings-info')).toBeNull();
 
     await act(() => store.publish({ settings: undefined }));
-    expect(sidebarLabels()).toEqual(['Appearance', 'Shortcuts', 'Scripts', 'Import / Export']);
+    expect(sidebarLabels()).toEqual(['Appearance', 'Shortcuts', 'Scripts', 'Import / Export', 'Debug']);
     expect(title()).toBe('Appearance');
   });
 
@@ -333,5 +342,37 @@ describe('Live Send', () => {
     await openWith({ liveSend: store, liveSendRequests: 2 });
     expect(title()).toBe('Live Send');
     expect(pressed()).toBe('Requests');
+  });
+});
+
+describe('Debug', () => {
+  const openOnDebug = async (storage: TestDebugStorage) => {
+    await act(() => render(<SettingsDialog {...props()} debugStorage={storage} initialTab="debug" />, container()));
+    await act(flush);
+  };
+
+  it('shows the stored events from the store it is handed', async () => {
+    const storage = new TestDebugStorage();
+    storage.events = storedEvents(2);
+    await openOnDebug(storage);
+    expect(title()).toBe('Debug');
+    expect(container().querySelector('.settings-info')).toBeNull();
+    expect([...container().querySelectorAll('.debug-operation')].map((b) => b.textContent)).toEqual([
+      'preferences.get',
+      'preferences.get',
+    ]);
+  });
+
+  it('explains why it cannot show anything outside the desktop host', async () => {
+    const storage = new TestDebugStorage();
+    storage.available = false;
+    await openOnDebug(storage);
+    const info = container().querySelector('.settings-info')!;
+    expect([info.getAttribute('aria-label'), info.getAttribute('title')]).toEqual([
+      'About Debug availability',
+      'Debug is not enabled or supported in this environment.',
+    ]);
+    expect(storage.queries).toEqual([]);
+    expect(container().textContent).toContain('No network events yet.');
   });
 });

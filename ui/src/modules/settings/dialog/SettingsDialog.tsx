@@ -16,6 +16,8 @@ import type { CloudSettingsActionsRuntime } from '../connect/actions';
 import type { CloudSettings } from '../connect/cloudSettings';
 import { LiveSendCard } from '../connect/LiveSendCard';
 import { LiveSendTab } from '../liveSend/LiveSendTab';
+import { DebugSettingsPanel } from '../debug/DebugSettingsPanel';
+import { isDebugEnabled, networkDebugStorage, type NetworkDebugStorage } from '../../networkDebug';
 import type { LiveSendRuntime, LiveSendSnapshot } from '../../liveSend/types';
 import { BUILD_SETTINGS } from '../../../model/buildSettings';
 import {
@@ -54,6 +56,8 @@ export interface SettingsDialogProps {
    * requests; every new value while open shows them again, with the filter text cleared.
    */
   liveSendRequests?: number | undefined;
+  /** The network debug log the Debug tab shows; the page's own store unless given. */
+  debugStorage?: NetworkDebugStorage;
   /** Escape, the backdrop or the window shrinking below the minimum; the caller refocuses the editor. */
   onClose(): void;
 }
@@ -125,13 +129,17 @@ export function SettingsDialog({
   liveSend,
   initialTab,
   liveSendRequests,
+  debugStorage = networkDebugStorage,
   onClose,
 }: SettingsDialogProps) {
   const snapshot = useLiveSendSnapshot(liveSend);
   const liveSendSettings = snapshot?.settings;
-  // The Connect tab needs the cloud it shows; the Live Send tab follows what the runtime offers now.
+  // The Connect tab needs the cloud it shows; the Live Send tab follows what the runtime offers now;
+  // the Debug tab comes with the build's debug log, and its store answers only inside the host.
   const features: SettingsFeatures = {
     ...offered,
+    debug: isDebugEnabled(),
+    debugStore: debugStorage.available,
     ...(cloud ? {} : { cloudCategories: false }),
     ...(liveSend
       ? liveSendFeatures(
@@ -283,7 +291,7 @@ export function SettingsDialog({
       );
       break;
     case 'debug':
-      body = <div class="settings-body" />;
+      body = <DebugSettingsPanel storage={debugStorage} />;
       break;
   }
 

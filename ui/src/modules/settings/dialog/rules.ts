@@ -69,7 +69,7 @@ export function liveSendFeatures(inBuild: boolean, state: LiveSendState | null):
   return { liveSendSwitch: offered, liveSendSettings: offered, liveSendEnabled: offered && state.running };
 }
 
-/** What the build flags offer, and the Live Send runtime when there is one; the debug log is not part of this release yet. */
+/** What the build flags offer, and the Live Send runtime when there is one; the dialog adds the debug log, whose store it is handed. */
 export function buildSettingsFeatures(flags: BuildFeatures, liveSend: LiveSendState | null = null): SettingsFeatures {
   return {
     ...LOCAL_FEATURES,
