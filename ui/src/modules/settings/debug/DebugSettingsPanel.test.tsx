@@ -296,6 +296,7 @@ describe('copy', () => {
     ]);
     await press(button('Copy first 200'));
     expect(container().querySelector('[role="menu"]')).toBeNull();
+    expect(document.activeElement).toBe(button('More network copy options'));
     expect(copied().entries.map((e) => e.id)).toEqual(storedEvents(150).map((e) => e.id));
     expect(copied().filters).toEqual({});
   });
@@ -465,6 +466,29 @@ describe('the event pop-over', () => {
     expect(popover.querySelector('.debug-json-string')?.textContent).toBe(`"${event.sessionId}"`);
     await key(document.activeElement, 'Escape');
     expect(container().querySelector('.debug-event-popover')).toBeNull();
+  });
+
+  it("closes on a press outside it, and its row's button toggles it", async () => {
+    storage.events = storedEvents(2);
+    await show();
+    const operations = () => [...container().querySelectorAll<HTMLButtonElement>('.debug-operation')];
+    const pressPointer = async (target: Element) => {
+      await act(() => {
+        target.dispatchEvent(new MouseEvent('mousedown', { bubbles: true }));
+      });
+      await press(target as HTMLElement);
+    };
+    const open = () => container().querySelector('.debug-event-popover h4')?.textContent ?? null;
+    await pressPointer(operations()[0]!);
+    expect(open()).toBe('preferences.get');
+    await pressPointer(operations()[0]!);
+    expect(open()).toBeNull();
+    await pressPointer(operations()[1]!);
+    expect(operations()[1]!.getAttribute('aria-expanded')).toBe('true');
+    await act(() => {
+      document.body.dispatchEvent(new MouseEvent('mousedown', { bubbles: true }));
+    });
+    expect(open()).toBeNull();
   });
 });
 

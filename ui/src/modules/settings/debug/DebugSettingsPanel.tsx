@@ -544,7 +544,17 @@ function CopyMenu({
           onKeyDown={onKeyDown}
         >
           {NETWORK_DEBUG_COPY_LIMITS.map((limit) => (
-            <button key={limit} type="button" role="menuitem" tabIndex={-1} onClick={() => onChoose(limit)}>
+            <button
+              key={limit}
+              type="button"
+              role="menuitem"
+              tabIndex={-1}
+              onClick={() => {
+                // The item goes away with the menu; the focus stays by the menu's button.
+                buttonRef.current?.focus();
+                onChoose(limit);
+              }}
+            >
               {copyFirstLabel(limit)}
             </button>
           ))}
@@ -559,9 +569,10 @@ function EventPopover({ event, onClose }: { event: NetworkDebugEvent; onClose():
   const titleId = useId();
   const closeRef = useRef(onClose);
   closeRef.current = onClose;
+  // The row's own button toggles the pop-over; a press on it is not a press outside.
   usePressOutside(
     true,
-    () => [boxRef.current],
+    () => [boxRef.current, document.querySelector('.debug-operation[aria-expanded="true"]')],
     () => closeRef.current(),
   );
   useLayoutEffect(() => {
