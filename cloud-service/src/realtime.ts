@@ -76,6 +76,8 @@ export function attachRealtime(options: RealtimeOptions): Realtime {
   const tickets = new Map<string, Ticket>();
   /** Tickets issued per account since the start, so tests can tell a reconnect from none. */
   const ticketsIssued = new Map<string, number>();
+  /** Test mode: every ticket issued, so tests can look for one where it must never be. */
+  let ticketValues: string[] | null = null;
   const sendTimes = new Map<string, number[]>();
   /** Test mode: presence claimed for an account, until its real sessions say otherwise. */
   const presenceClaims = new Map<string, boolean>();
@@ -277,6 +279,8 @@ export function attachRealtime(options: RealtimeOptions): Realtime {
       return counts;
     });
     app.get('/__test/realtime/tickets', () => Object.fromEntries(ticketsIssued));
+    ticketValues = [];
+    app.get('/__test/realtime/ticket-values', () => ({ tickets: ticketValues }));
     app.post('/__test/realtime/kick', (request) => {
       const { zestId } = parsed(request, parseAccount);
       const disconnected = sessions(zestId);
@@ -323,6 +327,7 @@ export function attachRealtime(options: RealtimeOptions): Realtime {
       const expiresAt = now + settings.ticketTtlMs;
       tickets.set(ticket, { zestId, expiresAt, used: false });
       ticketsIssued.set(zestId, (ticketsIssued.get(zestId) ?? 0) + 1);
+      ticketValues?.push(ticket);
       return { ticket, expiresAt };
     },
     async directoryChanged(zestId, change) {

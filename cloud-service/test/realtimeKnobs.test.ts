@@ -37,13 +37,14 @@ describe('realtime test knobs', { timeout: 30_000 }, () => {
     assert.deepEqual(counts, { [amy.zestId]: 1, [bea.zestId]: 1 });
   });
 
-  test('the ticket counts show how many tickets each account was issued', async () => {
+  test('the ticket counts show how many tickets each account was issued, and the values the last one', async () => {
     const counts = async () => (await h.call('GET', '/__test/realtime/tickets')).json as Record<string, number>;
     const before = await counts();
     assert.equal(before[amy.zestId], 1);
-    const issued = await h.call('POST', '/api/v1/zest/realtime/ticket', { key: amy.key });
-    assert.equal(issued.status, 200, issued.text);
+    const issued = await h.ok('POST', '/api/v1/zest/realtime/ticket', 200, { key: amy.key });
     assert.deepEqual(await counts(), { ...before, [amy.zestId]: 2 });
+    const { tickets } = (await h.call('GET', '/__test/realtime/ticket-values')).json as { tickets: string[] };
+    assert.equal(tickets.at(-1), issued.ticket);
   });
 
   test('presence can be claimed for an account with no session, and later snapshots agree', async () => {

@@ -49,6 +49,8 @@ const admin = path.join(serviceDir, 'dist/src/admin.js');
  *   account has exactly `count` open sessions
  * @property {(zestId: string) => Promise<number>} ticketsIssued realtime tickets issued to the
  *   account since the service started
+ * @property {() => Promise<string[]>} ticketValues every realtime ticket issued since the start, oldest
+ *   first
  * @property {(zestId: string) => Promise<number>} kick ends the account's sessions with a server
  *   disconnect (the pad must not reconnect); answers how many there were
  * @property {(zestId: string) => Promise<number>} drop closes the transports of the account's
@@ -161,6 +163,10 @@ export async function startCloudService(settings = {}) {
     async ticketsIssued(zestId) {
       const counts = /** @type {Record<string, number>} */ (await call('GET', '/__test/realtime/tickets'));
       return counts[zestId] ?? 0;
+    },
+    async ticketValues() {
+      const answer = /** @type {{ tickets: string[] }} */ (await call('GET', '/__test/realtime/ticket-values'));
+      return answer.tickets;
     },
     kick: (zestId) => counted('/__test/realtime/kick', { zestId }, 'disconnected'),
     drop: (zestId) => counted('/__test/realtime/drop', { zestId }, 'dropped'),

@@ -61,12 +61,46 @@ async function pasteText(driver, text) {
   await waitFor(async () => (await editorText(driver)) === text, { what: 'the pasted text' });
 }
 
+/** Every text the suite offered to the picker: none may reach the debug log. */
+const offered = /** @type {string[]} */ ([]);
+
+/**
+ * Every event in the pad's network debug log, newest first, paged as the Debug tab pages it.
+ * @param {WebDriver} driver
+ * @returns {Promise<Array<Record<string, unknown>>>}
+ */
+async function debugEvents(driver) {
+  const answer = /** @type {string} */ (
+    await driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+      (async () => {
+        const entries = [];
+        let cursor = null;
+        do {
+          const query = cursor ? { limit: 100, cursor } : { limit: 100 };
+          const page = await window.__zestTransport.invoke('list_debug_network_events', { query });
+          entries.push(...page.entries);
+          cursor = page.nextCursor;
+        } while (cursor);
+        return JSON.stringify(entries);
+      })().then(done, (error) => done(JSON.stringify({ failed: String(error) })));`,
+    )
+  );
+  /** @type {unknown} */
+  const entries = JSON.parse(answer);
+  if (!Array.isArray(entries)) throw new Error(`the debug log could not be read: ${answer}`);
+  /** @type {unknown[]} */
+  const list = entries;
+  return list.map((entry) => /** @type {Record<string, unknown>} */ (entry));
+}
+
 /**
  * Puts `text` in the editor, selects it, and opens the picker over it.
  * @param {WebDriver} driver
  * @param {string} text
  */
 async function openPicker(driver, text) {
+  offered.push(text);
   await pasteText(driver, text);
   await selectAll(driver);
   await pressLiveSend(driver);
@@ -402,5 +436,33 @@ describe('Live Send between two pads on two accounts', () => {
     await new Promise((resolve) => setTimeout(resolve, 2000));
     assert.equal((await service.sessions())[bobId] ?? 0, 0);
     assert.equal(await service.ticketsIssued(bobId), tickets);
+  });
+
+  test('each debug log tells what its pad did on the network, and holds no key, ticket or sent text', async () => {
+    const tickets = await service.ticketValues();
+    assert.ok(tickets.length >= 3, 'a ticket per connection, and one for the reconnect');
+    /** @type {Array<[string, string]>} */
+    const secrets = [
+      ["alice's API key", accounts.alice.apiKey],
+      ["bob's API key", accounts.bob.apiKey],
+      ...tickets.map((ticket, i) => /** @type {[string, string]} */ ([`ticket ${String(i + 1)}`, ticket])),
+      ...offered.map((text, i) => /** @type {[string, string]} */ ([`sent text ${String(i + 1)}`, text])),
+    ];
+    for (const who of sides) {
+      const events = await debugEvents(driverOf(who));
+      const operations = new Set(events.map((event) => event.operation));
+      for (const operation of [
+        'api-key.validate',
+        'profile.get',
+        'directory.get',
+        'ticket.issue',
+        'realtime.connect',
+      ]) {
+        assert.ok(operations.has(operation), `${who}'s log has ${operation}`);
+      }
+      if (who === 'alice') assert.ok(operations.has('message.send'), 'the sender logs its sends');
+      const text = JSON.stringify(events);
+      for (const [what, secret] of secrets) assert.ok(!text.includes(secret), `${who}'s log holds no ${what}`);
+    }
   });
 });

@@ -14,6 +14,12 @@ import { createPreferenceSyncController } from '../cloud/preferences/controller'
 import { createPreferenceCloudSync } from '../cloud/preferences/runtime';
 import { createCloudSnippetsRuntime } from '../cloud/snippets/runtime';
 import { createLiveSendClient } from '../liveSend/client';
+import {
+  liveSendDebugRecorder,
+  tracedCloudSessionBridge,
+  tracedSnippetsBridge,
+  tracedZestCloud,
+} from '../networkDebug';
 import { createSocketLiveSendConnection } from '../liveSend/realtime';
 import { createLiveSendRuntime } from '../liveSend/runtime';
 import { createCloudSettingsActions } from '../settings/connect/actions';
@@ -86,12 +92,15 @@ function createPadLiveSend(
   const copyText = async (text: string) => {
     if (!(await bridge.window.copyText(text))) throw new Error('The clipboard could not be written');
   };
+  const debug = liveSendDebugRecorder();
   const client = createLiveSendClient({
     bridge: bridge.liveSend,
     connectRealtime: (options) => createSocketLiveSendConnection(options),
+    debug,
   });
   const runtime = createLiveSendRuntime({
     client,
+    debug,
     session,
     available: () => compatibility.getState().required === null,
     subscribeAvailable: (listener) => compatibility.subscribe(listener),
@@ -122,7 +131,7 @@ export function createPadCloud(options: PadCloudOptions): PadCloud | undefined {
     openUrl: (url) => bridge.cloud.openUpdateUrl(url),
     updatePageUrl: BUILD_SETTINGS.updatePageUrl,
   });
-  const session = createCloudSessionRuntime({ bridge: bridge.cloud, connectivity });
+  const session = createCloudSessionRuntime({ bridge: tracedCloudSessionBridge(bridge.cloud), connectivity });
   refreshWhenUpdateRequired(compatibility, session);
   const features = buildSettingsFeatures(BUILD_SETTINGS.features);
   const availability = cloudCategoryAvailability(BUILD_SETTINGS.features);
@@ -130,7 +139,7 @@ export function createPadCloud(options: PadCloudOptions): PadCloud | undefined {
   const updateAllowed = () => compatibility.getState().required === null;
 
   const cloudSnippets = createCloudSnippetsRuntime({
-    bridge: bridge.snippets,
+    bridge: tracedSnippetsBridge(bridge.snippets),
     session,
     available: () => availability.snippets && updateAllowed(),
     runtimeReady: () => snippets.getSnapshot().ready,
@@ -153,7 +162,7 @@ export function createPadCloud(options: PadCloudOptions): PadCloud | undefined {
   const preferenceSync = createPreferenceCloudSync<CloudPreferenceWrite, ZestCloud>({
     session,
     connectivity,
-    cloud: bridge.preferences.cloud,
+    cloud: tracedZestCloud(bridge.preferences.cloud),
     hasCloudFeature: features.cloudCategories,
     isEnabled: isPreferencesEnabled,
     preferences: {
