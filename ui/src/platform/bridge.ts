@@ -3,6 +3,7 @@ import { createHotkeysSlice, type HotkeysSlice } from './hotkeysSlice';
 import { createLiveSendSlice, type LiveSendSlice } from './liveSendSlice';
 import { createNetworkDebugSlice, type NetworkDebugSlice } from './networkDebugSlice';
 import { createPreferencesSlice, type PreferencesSlice } from './preferencesSlice';
+import { createResetSlice, type ResetSlice } from './resetSlice';
 import { createScriptsSlice, type ScriptsSlice } from './scriptsSlice';
 import { createSnippetsSlice, type SnippetsSlice } from './snippetsSlice';
 import type { BridgeTransport } from './transport';
@@ -20,6 +21,7 @@ export interface ZestBridge {
   preferences: PreferencesSlice;
   liveSend: LiveSendSlice;
   networkDebug: NetworkDebugSlice;
+  reset: ResetSlice;
   /**
    * Tells the native core that the page listens, so it may deliver the events it held back.
    * Waits first for every subscription made so far to be confirmed: on a host whose listen is
@@ -45,6 +47,7 @@ export function createZestBridge(transport: BridgeTransport): ZestBridge {
     preferences: createPreferencesSlice(transport),
     liveSend: createLiveSendSlice(transport),
     networkDebug: createNetworkDebugSlice(transport, track),
+    reset: createResetSlice(transport),
     async ready() {
       await Promise.all(pending);
       await transport.host('ready');
