@@ -154,7 +154,12 @@ describe('live send', { timeout: 30_000 }, () => {
       ['a contact with no session', { recipientZestId: dora.zestId, text: 'hi' }, 'recipient_offline'],
       ['16 KiB and one byte', { recipientZestId: bob.zestId, text: 'x'.repeat(16 * 1024 + 1) }, 'payload_too_large'],
       ['16 KiB and two bytes of UTF-8', { recipientZestId: bob.zestId, text: 'é'.repeat(8193) }, 'payload_too_large'],
-      ['an upper-case ID', { recipientZestId: bob.zestId.toUpperCase(), text: 'hi' }, 'invalid_payload'],
+      // Upper-casing alone leaves an all-digit ID as it was, and it is then valid.
+      [
+        'an upper-case ID',
+        { recipientZestId: bob.zestId.toUpperCase().replace(/^./, 'A'), text: 'hi' },
+        'invalid_payload',
+      ],
       ['no recipient', { text: 'hi' }, 'invalid_payload'],
       ['a number for text', { recipientZestId: bob.zestId, text: 5 }, 'invalid_payload'],
       ['a bare string', 'hi', 'invalid_payload'],
