@@ -6,6 +6,7 @@
 #include "app/data_folder.hpp"
 #include "app/window_operations.hpp"
 #include "bridge/commands.hpp"
+#include "reset/local_reset.hpp"
 
 namespace zest::app {
 
@@ -89,6 +90,12 @@ std::expected<void, std::string> App::setup() {
     bridge::add_live_send_commands(
         commands_, {.http = http_, .origin = origin, .read_key = [this] { return credentials_->read_key(); }});
   }
+
+  bridge::add_reset_commands(commands_, {.store = *store_,
+                                         .hotkeys = *hotkeys_,
+                                         .keyring = host_.credentials(),
+                                         .credential_gate = credentials_ ? &credentials_->gate() : nullptr,
+                                         .snippet_gate = snippet_sync_ ? &snippet_sync_->gate() : nullptr});
 
   // Global hotkeys, in the background on the hotkey service's own thread: queued here, before
   // the page can ask for a snapshot, and waiting for the main loop that set-up must not block.

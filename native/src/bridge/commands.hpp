@@ -20,6 +20,10 @@ class Credentials;
 class SnippetSync;
 }  // namespace zest::cloud
 
+namespace zest::reset {
+struct LocalData;
+}
+
 namespace zest::bridge {
 
 // get_workspace, set_workspace, get_notes, set_notes.
@@ -83,5 +87,9 @@ struct DebugContext {
 // append_debug_network_event, list_debug_network_events, clear_debug_network_events. All run
 // on workers and reject with a message string.
 void add_debug_commands(CommandTable& table, DebugContext debug);
+
+// reset_local_app_data: answers the reset's outcome, never a rejection; it waits for the hotkey
+// operations before it, on the hotkey service's thread, and holds no worker meanwhile.
+void add_reset_commands(CommandTable& table, const reset::LocalData& data);
 
 }  // namespace zest::bridge

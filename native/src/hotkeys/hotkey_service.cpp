@@ -118,6 +118,13 @@ void HotkeyService::resume(Done done) {
   queue_->push([this, done = std::move(done)] { done(run_resume()); });
 }
 
+void HotkeyService::exclusive(std::function<void(Exclusive&)> work) {
+  queue_->push([this, work = std::move(work)] {
+    Exclusive held(*this);
+    work(held);
+  });
+}
+
 void HotkeyService::save_script_settings(scripts::ScriptSettings sent, SaveDone done) {
   queue_->push([this, sent = std::move(sent), done = std::move(done)] {
     done(scripts::save_script_settings(store_, state_.persisted(), sent));

@@ -68,6 +68,26 @@ class HotkeyService {
   // cannot both succeed.
   void save_script_settings(scripts::ScriptSettings sent, SaveDone done);
 
+  // What an exclusive operation may do with the map, on the service's thread and only while it
+  // runs.
+  class Exclusive {
+   public:
+    HotkeyMap persisted() const { return service_.state_.persisted(); }
+    // An apply without the script-binding check: the caller owns the script settings meanwhile.
+    std::expected<OrderedJson, std::string> apply(const nlohmann::json& hotkeys) {
+      return service_.run_apply(hotkeys, /*check_script_bindings=*/false);
+    }
+
+   private:
+    friend class HotkeyService;
+    explicit Exclusive(HotkeyService& service) : service_(service) {}
+    HotkeyService& service_;
+  };
+  // Queues `work` as one operation: no other hotkey operation starts until it returns, so a
+  // caller that must change the map together with other state (the local data reset) holds the
+  // hotkey lock for all of it.
+  void exclusive(std::function<void(Exclusive&)> work);
+
   // The main loop is ending: operations waiting for the main thread give up, so the service's
   // thread can finish.
   void shutdown();
