@@ -68,6 +68,8 @@ export interface SnippetRuntimeOptions {
   store?: ScriptStore;
   /** The hotkey map in force, which script shortcuts must not collide with; the defaults without one. */
   hotkeys?: () => HotkeyMap;
+  /** False while a local data reset runs: script settings and custom scripts are not saved then. */
+  canMutateLocalData?: () => boolean;
 }
 
 export interface SnippetRuntime {
@@ -84,10 +86,14 @@ export interface SnippetRuntime {
   /**
    * Validates the settings against the hotkey map, shows them and stores them. False when they
    * collide or the store refused them (both reported in the status line, the latter rolled
-   * back); rejects, after rolling back, when the store call itself failed.
+   * back); rejects, after rolling back, when the store call itself failed. Refused (false, nothing
+   * shown) while a local data reset runs.
    */
   saveScriptSettings(next: ScriptSettings): Promise<boolean>;
-  /** Shows the list and stores it; false when it could not be stored (reported, rolled back). */
+  /**
+   * Shows the list and stores it; false when it could not be stored (reported, rolled back) or
+   * while a local data reset runs (nothing shown).
+   */
   saveCustomScripts(list: readonly Snippet[]): Promise<boolean>;
 }
 
@@ -141,7 +147,10 @@ export function createSnippetRuntime(options: SnippetRuntimeOptions): SnippetRun
     snapshot = build(true);
   }
 
+  const canMutateLocalData = options.canMutateLocalData ?? (() => true);
+
   async function saveScriptSettings(next: ScriptSettings): Promise<boolean> {
+    if (!canMutateLocalData()) return false;
     const validation = validateScriptSettings(next, options.hotkeys?.());
     if (!validation.ok) {
       report(validation.issues.map((issue) => issue.message).join('; '));
@@ -174,6 +183,7 @@ export function createSnippetRuntime(options: SnippetRuntimeOptions): SnippetRun
   }
 
   async function saveCustomScripts(list: readonly Snippet[]): Promise<boolean> {
+    if (!canMutateLocalData()) return false;
     const wasLoaded = loaded !== null;
     const previous = customScripts;
     const shown = normalizeCustomScripts(list);

@@ -60,6 +60,11 @@ export interface WorkspaceRuntimeOptions {
   setTimeout?: (callback: () => void, ms: number) => unknown;
   clearTimeout?: (handle: unknown) => void;
   requestFrame?: (callback: () => void) => void;
+  /**
+   * False while a local data reset runs: no operation changes the tabs or the notes then, and
+   * nothing but the reset's own `quiesce` writes, or the wiped stores would get the old tabs back.
+   */
+  canMutateLocalData?: () => boolean;
 }
 
 export interface WorkspaceRuntime {
@@ -117,6 +122,7 @@ function describeLoadError(error: unknown): string {
 export function createWorkspaceRuntime(options: WorkspaceRuntimeOptions): WorkspaceRuntime {
   const slice = options.bridge.workspace;
   const now = options.now ?? Date.now;
+  const canMutateLocalData = options.canMutateLocalData ?? (() => true);
   // Looked up when used, so a fake clock installed after creation still applies.
   const setTimer = options.setTimeout ?? ((callback, ms) => globalThis.setTimeout(callback, ms));
   const clearTimer =
@@ -187,7 +193,7 @@ export function createWorkspaceRuntime(options: WorkspaceRuntimeOptions): Worksp
 
   /** Every operation starts here, so it works on a copy that holds the editor's latest text. */
   const canChange = (): boolean => {
-    if (disposed || latest === null) return false;
+    if (disposed || latest === null || !canMutateLocalData()) return false;
     settle();
     return true;
   };
@@ -214,6 +220,7 @@ export function createWorkspaceRuntime(options: WorkspaceRuntimeOptions): Worksp
     if (disposed) return;
     saveTimer = setTimer(() => {
       saveTimer = undefined;
+      if (!canMutateLocalData()) return;
       settle();
       if (!latest || !dirty) return;
       dirty = false;
@@ -540,7 +547,7 @@ export function createWorkspaceRuntime(options: WorkspaceRuntimeOptions): Worksp
     },
 
     editorChange(tabId, read) {
-      if (disposed || !latest) return;
+      if (disposed || !latest || !canMutateLocalData()) return;
       unread.set(tabId, read);
       startTimer();
     },
@@ -559,7 +566,7 @@ export function createWorkspaceRuntime(options: WorkspaceRuntimeOptions): Worksp
     },
 
     async retry() {
-      if (disposed) return;
+      if (disposed || !canMutateLocalData()) return;
       const work: Promise<unknown>[] = [];
       settle();
       if (failures.workspace && latest) {

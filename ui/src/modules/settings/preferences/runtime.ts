@@ -55,6 +55,11 @@ export interface PreferenceRuntimeOptions {
   storage?: AppearanceStorage | null;
   /** The page the appearance is applied to; the current document by default. */
   document?: Document;
+  /**
+   * False while a local data reset runs: the pad's own appearance and hotkey changes are ignored
+   * then (each answers the unchanged write and tells preference sync nothing).
+   */
+  canMutateLocalData?: () => boolean;
 }
 
 export interface PreferenceRuntime {
@@ -100,6 +105,7 @@ export function createPreferenceRuntime(options: PreferenceRuntimeOptions): Pref
   const doc = options.document ?? document;
   const hotkeysService = options.hotkeys;
   const windowOps = options.window;
+  const canMutateLocalData = options.canMutateLocalData ?? (() => true);
 
   let state: PreferenceState = { appearance: loadAppearance(storage), hotkeys: defaultHotkeyMap(), ready: false };
   let applications = 0;
@@ -166,7 +172,8 @@ export function createPreferenceRuntime(options: PreferenceRuntimeOptions): Pref
     }
   };
 
-  const updateAppearance = (settings: AppearanceSettings) => announce(setAppearance(settings));
+  const updateAppearance = (settings: AppearanceSettings) =>
+    canMutateLocalData() ? announce(setAppearance(settings)) : write(state.appearance, state.hotkeys);
 
   const adjust = (change: (settings: AppearanceSettings) => AppearanceSettings) => () =>
     updateAppearance(change(state.appearance));
@@ -197,6 +204,7 @@ export function createPreferenceRuntime(options: PreferenceRuntimeOptions): Pref
     updateAppearance,
 
     updateHotkeys(map) {
+      if (!canMutateLocalData()) return write(state.appearance, state.hotkeys);
       publish({ hotkeys: cloneHotkeyMap(map) });
       return announce(write(state.appearance, state.hotkeys));
     },
