@@ -208,7 +208,12 @@ export async function storedKey(bus) {
  * @param {string} [bus] the session bus of the keyring, when not the suite's
  */
 export async function clearStoredKey(bus) {
-  await run('secret-tool', ['clear', ...KEY_ATTRIBUTES], { env: keyringEnv(bus) });
+  try {
+    await run('secret-tool', ['clear', ...KEY_ATTRIBUTES], { env: keyringEnv(bus) });
+  } catch (error) {
+    // It fails when there is nothing to clear, which is what the caller wants.
+    if ((await storedKey(bus)) !== null) throw error;
+  }
 }
 
 /**

@@ -15,7 +15,9 @@ import {
   openSettings,
   present,
   replaceText,
+  setBackground,
   showTab,
+  storedBackground,
   texts,
   waitBadge,
   waitGone,
@@ -38,30 +40,12 @@ const snippet = (id, name, overrides = {}) => ({
   ...overrides,
 });
 
-/** @param {WebDriver} driver */
-const storedBackground = (driver) => driver.executeScript('return localStorage.getItem("corvane.zest.bgColor")');
-
 /**
  * A catch-up read happens when the pad gains attention; the window manager of the test display
  * does not move focus between the two pads, so the page is told as the browser would tell it.
  * @param {WebDriver} driver
  */
 const gainFocus = (driver) => driver.executeScript('window.dispatchEvent(new Event("focus"))');
-
-/**
- * @param {WebDriver} driver
- * @param {string} hex
- */
-async function setBackground(driver, hex) {
-  await openSettings(driver);
-  await showTab(driver, 'appearance', 'Appearance');
-  const field = await find(driver, 'input[aria-label="Background hex color"]');
-  await field.click();
-  await driver.actions().keyDown(Key.CONTROL).sendKeys('a').keyUp(Key.CONTROL).sendKeys(hex).perform();
-  await waitFor(async () => (await storedBackground(driver)) === hex, { what: `the background ${hex}` });
-  await driver.actions().sendKeys(Key.ESCAPE).perform();
-  await waitGone(driver, '.settings-dialog', 'the settings dialog to close');
-}
 
 /**
  * The names the palette lists for `query`; the palette is closed again afterwards.

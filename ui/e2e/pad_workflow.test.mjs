@@ -4,17 +4,12 @@ import path from 'node:path';
 import { describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { closePad, startPad, tempDataDir, waitFor } from './harness.mjs';
+import { tabTitles, typeInEditor } from './page_driver.mjs';
 
 /** @import { WebDriver } from 'selenium-webdriver' */
 /** @import { Envelope, Pad, StoredTab } from './harness.mjs' */
 /** @typedef {{ id: string, title: string, document: string, deletedAt: string | null }} StoredNote */
 
-/**
- * @param {WebDriver} driver
- * @returns {Promise<string[]>}
- */
-const tabTitles = (driver) =>
-  driver.executeScript('return [...document.querySelectorAll("[role=tab]")].map((t) => t.title)');
 /**
  * @param {WebDriver} driver
  * @returns {Promise<string | null>}
@@ -34,17 +29,6 @@ const editorText = (driver) =>
  * @param {string} label
  */
 const click = async (driver, label) => (await driver.findElement(By.css(`[aria-label="${label}"]`))).click();
-
-/**
- * @param {WebDriver} driver
- * @param {string} text
- */
-async function typeInEditor(driver, text) {
-  const content = await driver.findElement(By.css('.cm-content'));
-  await content.click();
-  await driver.actions().keyDown(Key.CONTROL).sendKeys(Key.END).keyUp(Key.CONTROL).perform();
-  await content.sendKeys(text);
-}
 
 /**
  * @param {WebDriver} driver

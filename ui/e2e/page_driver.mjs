@@ -173,3 +173,38 @@ export async function enterKey(driver, key) {
   }
   await field.sendKeys(Key.ENTER);
 }
+
+/** @param {WebDriver} driver */
+export const storedBackground = (driver) => driver.executeScript('return localStorage.getItem("corvane.zest.bgColor")');
+
+/**
+ * @param {WebDriver} driver
+ * @param {string} hex
+ */
+export async function setBackground(driver, hex) {
+  await openSettings(driver);
+  await showTab(driver, 'appearance', 'Appearance');
+  const field = await find(driver, 'input[aria-label="Background hex color"]');
+  await field.click();
+  await driver.actions().keyDown(Key.CONTROL).sendKeys('a').keyUp(Key.CONTROL).sendKeys(hex).perform();
+  await waitFor(async () => (await storedBackground(driver)) === hex, { what: `the background ${hex}` });
+  await driver.actions().sendKeys(Key.ESCAPE).perform();
+  await waitGone(driver, '.settings-dialog', 'the settings dialog to close');
+}
+
+/**
+ * @param {WebDriver} driver
+ * @returns {Promise<string[]>}
+ */
+export const tabTitles = (driver) =>
+  driver.executeScript('return [...document.querySelectorAll("[role=tab]")].map((t) => t.title)');
+/**
+ * @param {WebDriver} driver
+ * @param {string} text
+ */
+export async function typeInEditor(driver, text) {
+  const content = await driver.findElement(By.css('.cm-content'));
+  await content.click();
+  await driver.actions().keyDown(Key.CONTROL).sendKeys(Key.END).keyUp(Key.CONTROL).perform();
+  await content.sendKeys(text);
+}
