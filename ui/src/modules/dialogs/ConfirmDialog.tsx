@@ -8,6 +8,14 @@ export interface ConfirmDialogProps {
   heading: string;
   description: string;
   confirmLabel: string;
+  /** A small caption above the heading. */
+  label?: string;
+  /**
+   * With it, a close button of that accessible name in the corner takes the place of Cancel,
+   * and counts as the safe button.
+   */
+  closeLabel?: string;
+  confirmDisabled?: boolean;
   /** A change that cannot be undone starts on the safe button. */
   focusCancel?: boolean;
   onCancel(): void;
@@ -20,6 +28,9 @@ export function ConfirmDialog({
   heading,
   description,
   confirmLabel,
+  label,
+  closeLabel,
+  confirmDisabled = false,
   focusCancel = false,
   onCancel,
   onConfirm,
@@ -43,7 +54,9 @@ export function ConfirmDialog({
     // it between its two buttons.
     if (event.key === 'Tab' || event.key === 'ArrowLeft' || event.key === 'ArrowRight') {
       event.preventDefault();
-      const buttons = [cancelRef.current, confirmRef.current].filter((b): b is HTMLButtonElement => b !== null);
+      const buttons = [cancelRef.current, confirmRef.current].filter(
+        (b): b is HTMLButtonElement => b !== null && !b.disabled,
+      );
       const index = buttons.indexOf(document.activeElement as HTMLButtonElement);
       const back = event.key === 'ArrowLeft' || (event.key === 'Tab' && event.shiftKey);
       const next = index < 0 ? 0 : (index + (back ? -1 : 1) + buttons.length) % buttons.length;
@@ -61,15 +74,38 @@ export function ConfirmDialog({
         aria-describedby={descriptionId}
         onKeyDown={onKeyDown}
       >
+        {closeLabel !== undefined && (
+          <button
+            ref={cancelRef}
+            type="button"
+            class="confirm-dialog-close"
+            aria-label={closeLabel}
+            title={closeLabel}
+            onClick={onCancel}
+          >
+            <svg viewBox="0 0 16 16" aria-hidden="true">
+              <path d="M4 4l8 8M12 4l-8 8" />
+            </svg>
+          </button>
+        )}
+        {label !== undefined && <div class="confirm-dialog-label">{label}</div>}
         <h2 class="confirm-dialog-heading">{heading}</h2>
         <p id={descriptionId} class="confirm-dialog-description">
           {description}
         </p>
         <div class="confirm-dialog-buttons">
-          <button ref={cancelRef} type="button" class="confirm-dialog-cancel" onClick={onCancel}>
-            Cancel
-          </button>
-          <button ref={confirmRef} type="button" class="confirm-dialog-confirm" onClick={onConfirm}>
+          {closeLabel === undefined && (
+            <button ref={cancelRef} type="button" class="confirm-dialog-cancel" onClick={onCancel}>
+              Cancel
+            </button>
+          )}
+          <button
+            ref={confirmRef}
+            type="button"
+            class="confirm-dialog-confirm"
+            disabled={confirmDisabled}
+            onClick={onConfirm}
+          >
             {confirmLabel}
           </button>
         </div>

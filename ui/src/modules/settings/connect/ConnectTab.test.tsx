@@ -11,7 +11,7 @@ import type { AppToastInput } from '../../toast';
 import { createAppCompatibilityRuntime } from '../../update';
 import { createCloudSettingsActions } from './actions';
 import { createCloudSettings } from './cloudSettings';
-import { ConnectTab } from './ConnectTab';
+import { ConnectTab, type RestoreDefaultsRequest } from './ConnectTab';
 import { fakeLiveSendSettings } from '../../../test/fakeLiveSendSettings';
 import type { LiveSendSettings } from '../../liveSend/types';
 
@@ -30,7 +30,12 @@ const required: AppCompatibility = {
 };
 
 async function setup(
-  options: { compatibility?: AppCompatibility | null; restoring?: boolean; liveSend?: LiveSendSettings } = {},
+  options: {
+    compatibility?: AppCompatibility | null;
+    restoring?: boolean;
+    liveSend?: LiveSendSettings;
+    restoreDefaults?: RestoreDefaultsRequest;
+  } = {},
 ) {
   const bridge = new FakeCloudBridge();
   const net = new FakeConnectivity();
@@ -57,6 +62,7 @@ async function setup(
         keyPrefix="zestkey_"
         restoring={options.restoring ?? false}
         liveSend={options.liveSend}
+        restoreDefaults={options.restoreDefaults}
       />,
       container(),
     ),
@@ -285,5 +291,39 @@ describe('the Live Send row', () => {
     expect(liveSendSwitch()?.disabled).toBe(false);
     await pressConnect(s);
     expect(liveSendSwitch()?.disabled).toBe(true);
+  });
+});
+
+describe('the Restore app defaults row', () => {
+  const restoreButton = () =>
+    [...container().querySelectorAll<HTMLButtonElement>('button')].find(
+      (b) => b.textContent === 'Restore app defaults',
+    );
+  const request = (blocked = false): RestoreDefaultsRequest => ({ blocked, onRestore: () => Promise.resolve() });
+
+  it('is there only when the page offers the reset', async () => {
+    await setup();
+    expect(restoreButton()).toBeUndefined();
+    await setup({ restoreDefaults: request() });
+    expect(restoreButton()?.disabled).toBe(false);
+  });
+
+  it.each([
+    { state: 'blocked elsewhere in the dialog', options: { restoreDefaults: request(true) } },
+    { state: 'restoring', options: { restoreDefaults: request(), restoring: true } },
+  ])('is disabled while $state', async ({ options }) => {
+    await setup(options);
+    const button =
+      restoreButton() ?? [...container().querySelectorAll('button')].find((b) => b.textContent === 'Restoring…');
+    expect(button?.disabled).toBe(true);
+  });
+
+  it('waits for a connect to end', async () => {
+    const s = await setup({ restoreDefaults: request() });
+    await pressConnect(s);
+    expect(restoreButton()?.disabled).toBe(true);
+    s.bridge.next('setApiKey').reject(new Error('refused'));
+    await settle();
+    expect(restoreButton()?.disabled).toBe(false);
   });
 });

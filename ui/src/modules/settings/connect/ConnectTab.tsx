@@ -5,6 +5,7 @@ import type { CloudSettingsActionsRuntime } from './actions';
 import { CloudSaveCard } from './CloudSaveCard';
 import type { LiveSendSettings } from '../../liveSend/types';
 import { LiveSendCard } from './LiveSendCard';
+import { RestoreDefaultsCard } from './RestoreDefaultsCard';
 import type { CloudSettings } from './cloudSettings';
 import { connectionBadge, keyEntry } from './connection';
 import './connect.css';
@@ -16,12 +17,21 @@ export interface ConnectTabProps {
   restoring: boolean;
   /** Live Send's settings, when this build offers its switch. */
   liveSend?: LiveSendSettings | undefined;
+  /** The factory reset, when the page offers one. */
+  restoreDefaults?: RestoreDefaultsRequest | undefined;
+}
+
+export interface RestoreDefaultsRequest {
+  /** Something outside this tab that a reset must not run over is in progress. */
+  blocked: boolean;
+  onRestore(): Promise<void>;
 }
 
 /** The Connect tab: the account's API key, the state of the connection and what this device saves. */
-export function ConnectTab({ cloud, actions, keyPrefix, restoring, liveSend }: ConnectTabProps) {
+export function ConnectTab({ cloud, actions, keyPrefix, restoring, liveSend, restoreDefaults }: ConnectTabProps) {
   const { connection, accountId } = useRuntimeState(cloud);
-  const { apiKey, busyAction } = useRuntimeState(actions);
+  const { apiKey, busyAction, saveInFlight, switching } = useRuntimeState(actions);
+  const cloudBusy = busyAction !== null || saveInFlight || switching.length > 0;
   const keyLabelId = useId();
   const badge = connectionBadge(connection, busyAction);
   const entry = keyEntry({
@@ -97,6 +107,13 @@ export function ConnectTab({ cloud, actions, keyPrefix, restoring, liveSend }: C
       </TitledCard>
       <CloudSaveCard cloud={cloud} actions={actions} restoring={restoring} />
       {liveSend && <LiveSendCard settings={liveSend} busy={busyAction !== null} restoring={restoring} />}
+      {restoreDefaults && (
+        <RestoreDefaultsCard
+          restoring={restoring}
+          blocked={restoreDefaults.blocked || cloudBusy}
+          onRestore={restoreDefaults.onRestore}
+        />
+      )}
     </div>
   );
 }

@@ -15,6 +15,8 @@ import { ConnectTab } from '../connect/ConnectTab';
 import type { CloudSettingsActionsRuntime } from '../connect/actions';
 import type { CloudSettings } from '../connect/cloudSettings';
 import { LiveSendCard } from '../connect/LiveSendCard';
+import { RestoreDefaultsCard } from '../connect/RestoreDefaultsCard';
+import { isRestoreBlocked } from '../connect/restoreDefaults';
 import { LiveSendTab } from '../liveSend/LiveSendTab';
 import { DebugSettingsPanel } from '../debug/DebugSettingsPanel';
 import { isDebugEnabled, networkDebugStorage, type NetworkDebugStorage } from '../../networkDebug';
@@ -58,6 +60,11 @@ export interface SettingsDialogProps {
   liveSendRequests?: number | undefined;
   /** The network debug log the Debug tab shows; the page's own store unless given. */
   debugStorage?: NetworkDebugStorage;
+  /**
+   * The factory reset of this device, offered on the Connect tab: runs it and reports a failure,
+   * settling when it is over. Its running state is the script runtime's `restoring`.
+   */
+  onRestoreDefaults?: (() => Promise<void>) | undefined;
   /** Escape, the backdrop or the window shrinking below the minimum; the caller refocuses the editor. */
   onClose(): void;
 }
@@ -130,6 +137,7 @@ export function SettingsDialog({
   initialTab,
   liveSendRequests,
   debugStorage = networkDebugStorage,
+  onRestoreDefaults,
   onClose,
 }: SettingsDialogProps) {
   const snapshot = useLiveSendSnapshot(liveSend);
@@ -156,8 +164,21 @@ export function SettingsDialog({
   // The Live Send tab starts on its requests when a "View" brought it up.
   const [showRequests, setShowRequests] = useState(liveSendRequests !== undefined);
   const [collapsed, setCollapsed] = useState(measureCollapsed);
-  const { restoring } = useRuntimeState(scripts);
-  const registrationIssue = useRuntimeState(shortcuts).registrationIssue;
+  const scriptState = useRuntimeState(scripts);
+  const { restoring } = scriptState;
+  const shortcutState = useRuntimeState(shortcuts);
+  const { registrationIssue } = shortcutState;
+  const { capture } = shortcutState;
+  // The Connect tab adds its own cloud actions to these.
+  const restoreBlocked = isRestoreBlocked({
+    cloudBusy: false,
+    shortcutsBusy: shortcutState.busy,
+    capturing: capture.target !== null || capture.pending || capture.accepted !== null,
+    scriptSettingsSaving: scriptState.settingsSaving,
+    importing: scriptState.importing,
+    restoring,
+  });
+  const restoreDefaults = onRestoreDefaults && { blocked: restoreBlocked, onRestore: onRestoreDefaults };
 
   // Every opening reads the hotkey service afresh; closing ends any recording.
   useEffect(() => {
@@ -269,12 +290,14 @@ export function SettingsDialog({
           keyPrefix={BUILD_SETTINGS.apiKeyPrefix}
           restoring={restoring}
           liveSend={features.liveSendSwitch ? liveSendSettings : undefined}
+          restoreDefaults={restoreDefaults}
         />
       ) : (
         <div class="settings-body">
           {features.liveSendSwitch && liveSendSettings && (
             <LiveSendCard settings={liveSendSettings} busy={false} restoring={restoring} alone />
           )}
+          {restoreDefaults && <RestoreDefaultsCard restoring={restoring} {...restoreDefaults} />}
         </div>
       );
       break;
