@@ -20,33 +20,6 @@ using namespace zest::hotkeys::test;
 const std::string kCustomToggle = "shift+control+KeyJ";
 const std::string kKey = "zest_key_in_the_keyring";
 
-// A keyring in memory whose steps can fail, and that can run a step of the test's own when the
-// reset removes the key (between the default map taking over and any rollback).
-class TestKeyring final : public platform::CredentialStore {
- public:
-  std::optional<std::string> secret;
-  std::optional<std::string> read_failure;
-  std::optional<std::string> write_failure;
-  std::optional<std::string> erase_failure;
-  std::function<void()> on_erase;
-
-  std::expected<std::optional<std::string>, std::string> read() override {
-    if (read_failure) return std::unexpected(*read_failure);
-    return secret;
-  }
-  std::expected<void, std::string> write(const std::string& value) override {
-    if (write_failure) return std::unexpected(*write_failure);
-    secret = value;
-    return {};
-  }
-  std::expected<void, std::string> erase() override {
-    if (on_erase) on_erase();
-    if (erase_failure) return std::unexpected(*erase_failure);
-    secret.reset();
-    return {};
-  }
-};
-
 // Everything the reset may touch, in a form two moments can be compared by.
 struct Everything {
   std::vector<store::test::Row> app_state, workspace_meta, workspace_tabs, library_notes, snippet_cache_meta,
@@ -139,7 +112,7 @@ class LocalReset : public store::test::StoreTest {
 
   InlineMainThread main;
   platform::fake::FakeShortcutRegistrar registrar;
-  TestKeyring keyring;
+  platform::fake::FakeCredentialStore keyring;
   cloud::Gate credential_gate;
   cloud::Gate snippet_gate;
   std::unique_ptr<hotkeys::HotkeyState> state;
@@ -246,7 +219,7 @@ const FaultCase kFaults[] = {
      [](LocalReset& t) {
        t.fail_clearing_the_log();
        // Runs on the service's thread, between the default apply and the rollback.
-       t.keyring.on_erase = [&t] { t.registrar.taken_by_others.insert(kCustomToggle); };
+       t.keyring.before_erase = [&t] { t.registrar.taken_by_others.insert(kCustomToggle); };
      },
      rolled_back("debug log is read-only", true, false, true), false},
     {"FinalRestoreOfTheStoreFails",

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -188,6 +189,9 @@ class FakeCredentialStore final : public CredentialStore {
   std::optional<std::string> read_failure;
   std::optional<std::string> write_failure;
   std::optional<std::string> erase_failure;
+  // Runs at the start of each erase: a test's way to change the world between two steps of its
+  // caller.
+  std::function<void()> before_erase;
   std::expected<std::optional<std::string>, std::string> read() override {
     if (read_failure) return std::unexpected(*read_failure);
     return secret;
@@ -198,6 +202,7 @@ class FakeCredentialStore final : public CredentialStore {
     return {};
   }
   std::expected<void, std::string> erase() override {
+    if (before_erase) before_erase();
     if (erase_failure) return std::unexpected(*erase_failure);
     secret.reset();
     return {};
