@@ -1,6 +1,8 @@
 import { render } from 'preact';
 import { ZestApp } from './modules/shell/ZestApp';
 import { createPadCloud } from './modules/shell/padCloud';
+import { createPadReset } from './modules/shell/appReset';
+import { createResetLocalAppData } from './modules/reset/resetBridge';
 import { createPreferenceRuntime } from './modules/settings';
 import { createShortcutSettingsController } from './modules/settings/hotkeys/controller';
 import { createScriptSettingsRuntime } from './modules/settings/scripts/runtime';
@@ -23,16 +25,22 @@ import './modules/shell/pad.css';
 const transport = createWebKitTransport();
 const bridge = createZestBridge(transport);
 const pad = createPadController();
+// "Restore app defaults". Made first: every runtime that writes local data asks it before writing.
+const appReset = createPadReset();
+const { canMutateLocalData } = appReset;
 // Applies the stored appearance at once (the boot script already painted it) and loads the
 // hotkey snapshot.
-const preferences = createPreferenceRuntime({ hotkeys: bridge.hotkeys, window: bridge.window });
+const preferences = createPreferenceRuntime({ hotkeys: bridge.hotkeys, window: bridge.window, canMutateLocalData });
 void preferences.start();
 const status = createStatusLine();
-const runtime = createWorkspaceRuntime({ bridge });
+const runtime = createWorkspaceRuntime({ bridge, canMutateLocalData });
 // The native core calls this before it exits (Quit, the quit hotkey, a logout) and waits a
 // little for it: typed text still waiting for its save timer, or a save in flight, lands first.
+// During a reset the reset has already written what was owed, and a write now would bring the
+// old tabs back into the emptied store.
 Object.assign(window, {
   __zestFlush: async () => {
+    if (!canMutateLocalData()) return;
     await runtime.flushFromEditor();
     await runtime.quiesce();
   },
@@ -49,6 +57,7 @@ const snippets = createSnippetRuntime({
   report: (message) => status.flash(message, STATUS_ERROR_DURATION),
   store: bridge.scripts,
   hotkeys: () => preferences.getHotkeys(),
+  canMutateLocalData,
   target: {
     runRange: () => runtime.runRange(),
     activeTab: () => {
@@ -62,6 +71,9 @@ const snippets = createSnippetRuntime({
 
 // The settings dialog's view of the user's scripts; it saves through the snippet runtime.
 const scripts = createScriptSettingsRuntime({ snippets });
+// The settings dialog shows a running reset through the script runtime's `restoring`: busy main
+// area, fixed tab, refused script and shortcut changes, waiting cloud buttons.
+appReset.subscribe(() => scripts.setRestoring(appReset.isRunning()));
 // The Shortcuts tab's recorder; it lives as long as the page, because a recording that could not
 // give the global hotkeys back must try again on the next opening.
 const shortcuts = createShortcutSettingsController({
@@ -69,12 +81,19 @@ const shortcuts = createShortcutSettingsController({
   scripts,
   scriptSettings: () => scripts.getState().settings,
   scriptName: (id) => snippets.getSnapshot().full.find((snippet) => snippet.id === id)?.name ?? null,
-  isBlocked: () => scripts.getState().restoring,
+  isBlocked: () => !canMutateLocalData(),
   onHotkeyMapChange: (map) => preferences.updateHotkeys(map),
 });
 
 // The account's session, the update check, snippet and preference sync, and the Connect tab.
-const cloud = createPadCloud({ bridge, preferences, snippets, isRestoring: () => scripts.getState().restoring });
+const cloud = createPadCloud({ bridge, preferences, snippets, isRestoring: () => !canMutateLocalData() });
+
+appReset.bind({
+  quiesceWorkspace: () => runtime.quiesce(),
+  quiescePreferenceCloud: () => cloud?.quiescePreferenceCloud(),
+  recoverPreferenceCloudAfterFailure: () => cloud?.recoverPreferenceCloudAfterFailure(),
+  resetLocalData: createResetLocalAppData({ slice: bridge.reset }),
+});
 
 bridge.window.onOpened(() => pad.opened());
 bridge.window.onToggleTransparent(() => preferences.toggleTransparent());
@@ -93,6 +112,7 @@ render(
     pad={pad}
     status={status}
     cloud={cloud}
+    reset={appReset}
   />,
   root,
 );

@@ -12,6 +12,7 @@ import type { ZestBridge } from '../../platform/bridge';
 import type { PreferenceRuntime } from '../settings';
 import type { CloudSettingsActionsRuntime } from '../settings/connect/actions';
 import type { CloudSettings } from '../settings/connect/cloudSettings';
+import { restoreAppDefaults } from '../settings/connect/restoreDefaults';
 import { SettingsDialog } from '../settings/dialog/SettingsDialog';
 import type { SettingsFeatures } from '../settings/dialog/rules';
 import { type AppCompatibilityConnectivity, type AppCompatibilityRuntime, useAppCompatibility } from '../update';
@@ -32,6 +33,7 @@ import { dismissToast, notifyAppToast, ToastHost } from '../toast';
 import type { WorkspaceRuntime } from '../workspace/runtime';
 import { ActionGroup } from './ActionGroup';
 import { presentActions, type TitlebarActionId } from './actions';
+import type { PadReset } from './appReset';
 import type { PadController } from './padController';
 import { ResizeEdges } from './ResizeEdges';
 import { installShortcuts, type ShortcutEnvironment } from './shortcuts';
@@ -81,6 +83,10 @@ export interface PadCloud {
   features: SettingsFeatures;
   /** Every palette opening asks for the account's snippets, which is cheap while they are fresh. */
   paletteOpened(): void;
+  /** Before a local data reset: preference sync stops its controller and waits for it to settle. */
+  quiescePreferenceCloud(): Promise<void>;
+  /** After a reset that changed nothing: preference sync starts over with a new controller. */
+  recoverPreferenceCloudAfterFailure(): void;
   liveSend?: PadLiveSend;
 }
 
@@ -111,6 +117,8 @@ export interface ZestAppProps {
   pad: PadController;
   status: StatusLine;
   cloud?: PadCloud;
+  /** The application reset behind "Restore app defaults"; without it the settings do not offer one. */
+  reset?: Pick<PadReset, 'restoreAppDefaults'>;
   platformText?: string;
 }
 
@@ -126,6 +134,7 @@ export function ZestApp({
   pad,
   status,
   cloud,
+  reset,
   platformText = navigator.platform,
 }: ZestAppProps) {
   const snapshot = useSyncExternalStore(runtime.subscribe, runtime.getSnapshot);
@@ -204,6 +213,20 @@ export function ZestApp({
     setSettingsOpen(false);
     nextFrame(() => runtime.focusEditor());
   }, [runtime]);
+
+  // A failure is told where the user looks when it comes: in the settings if they are still open.
+  const settingsOpenRef = useRef(settingsOpen);
+  settingsOpenRef.current = settingsOpen;
+  const restoreDefaults = useMemo(
+    () =>
+      reset &&
+      (() =>
+        restoreAppDefaults(
+          () => reset.restoreAppDefaults(),
+          (toast) => void notifyAppToast({ ...toast, surface: settingsOpenRef.current ? 'settings' : 'app' }),
+        )),
+    [reset],
+  );
 
   // The page renders while the window is still hidden, before it has its size, and the web
   // view does not always report the first size as a resize: look again once listening, and
@@ -542,6 +565,7 @@ export function ZestApp({
           shortcuts={shortcuts}
           {...(cloud ? { cloud, features: cloud.features } : {})}
           {...(liveSend ? { liveSend: liveSend.runtime, liveSendRequests: friendRequestViews } : {})}
+          onRestoreDefaults={restoreDefaults}
           onClose={closeSettings}
         />
       )}

@@ -28,13 +28,17 @@ import { buildSettingsFeatures } from '../settings/dialog/rules';
 import type { PreferenceRuntime, PreferenceWrite } from '../settings/preferences/runtime';
 import type { SnippetRuntime } from '../snippets/runtime';
 import { type AppCompatibilityRuntime, createAppCompatibilityRuntime, refreshWhenUpdateRequired } from '../update';
+import { readFirstPreferenceStart, runOnceReady, startPreferenceSyncWhenReady } from './preferenceStart';
 import type { LiveSendView, PadCloud, PadLiveSend } from './ZestApp';
 
 export interface PadCloudOptions {
   bridge: ZestBridge;
   preferences: PreferenceRuntime;
   snippets: SnippetRuntime;
-  /** A restore of the app defaults is running: the Connect tab's buttons wait for it. */
+  /**
+   * A restore of the app defaults is running: the Connect tab's buttons wait for it, and a
+   * preference sync start that completes meanwhile leaves the reset marker to the next page.
+   */
   isRestoring(): boolean;
 }
 
@@ -48,31 +52,6 @@ const fromCloudWrite = (write: CloudPreferenceWrite): Pick<PreferenceWrite, 'app
   appearance: write.appearance as unknown as AppearanceSettings,
   hotkeys: write.hotkeys,
 });
-
-/** Set by the local data reset just before the page reloads; read once, at start. */
-export const LOCAL_RESET_MARKER = 'corvane.zest.localResetPending';
-
-const sessionStore = (): Pick<Storage, 'getItem' | 'removeItem'> | null => {
-  try {
-    return globalThis.sessionStorage;
-  } catch {
-    return null;
-  }
-};
-
-/** Runs `start` once, the first time `ready` holds, checking again on every change it hears of. */
-function once(ready: () => boolean, sources: ((listener: () => void) => () => void)[], start: () => void) {
-  const stops: (() => void)[] = [];
-  let done = false;
-  const check = () => {
-    if (done || !ready()) return;
-    done = true;
-    for (const stop of stops) stop();
-    start();
-  };
-  for (const source of sources) stops.push(source(check));
-  check();
-}
 
 const canSyncWith = (session: CloudSessionRuntime) => {
   const { configured, connected, invalidApiKey, updateRequired } = session.connectionState;
@@ -124,7 +103,12 @@ function createPadLiveSend(
 /** The cloud of a build that has one; undefined otherwise. */
 export function createPadCloud(options: PadCloudOptions): PadCloud | undefined {
   const { bridge, preferences, snippets } = options;
-  if (!BUILD_SETTINGS.features.cloud) return undefined;
+  // Read at start whatever the build: without preference sync nothing else would ever clear it.
+  const firstStart = readFirstPreferenceStart(() => options.isRestoring());
+  if (!BUILD_SETTINGS.features.cloud) {
+    firstStart.initialized();
+    return undefined;
+  }
   const connectivity = webViewConnectivity();
   const compatibility = createAppCompatibilityRuntime({
     check: () => bridge.cloud.getAppCompatibility(),
@@ -148,16 +132,13 @@ export function createPadCloud(options: PadCloudOptions): PadCloud | undefined {
     setRemoteBookmarks: (list) => snippets.setRemoteBookmarks(list),
     clearRemoteBookmarks: () => snippets.clearRemoteBookmarks(),
   });
-  once(
+  runOnceReady(
     () => snippets.getSnapshot().ready,
     [(listener) => snippets.subscribe(listener)],
     () => cloudSnippets.snippetRuntimeReady(),
   );
   bridge.window.onOpened(() => void cloudSnippets.windowShown());
 
-  // The first start after a reset has nothing of the user's own yet: its defaults must not be
-  // pushed over the account's record as if they were a change.
-  const afterReset = sessionStore()?.getItem(LOCAL_RESET_MARKER) === '1';
   const isPreferencesEnabled = () => choices.isActive('preferences') && updateAllowed();
   const preferenceSync = createPreferenceCloudSync<CloudPreferenceWrite, ZestCloud>({
     session,
@@ -172,27 +153,17 @@ export function createPadCloud(options: PadCloudOptions): PadCloud | undefined {
     store: bridge.preferences,
     accountStore: { load: loadAccountPreferenceSyncStore, save: saveAccountPreferenceSyncStore },
     createController: (options) => createPreferenceSyncController(options),
-    onInitialized: () => {
-      try {
-        sessionStore()?.removeItem(LOCAL_RESET_MARKER);
-      } catch {
-        // Storage that cannot be written cannot hold the marker either.
-      }
-    },
+    onInitialized: () => firstStart.initialized(),
   });
   preferences.onLocalChange((write) => preferenceSync.onLocalPreferencesChanged(toCloudWrite(write)));
-  // The first binding waits for the pad's own preferences and for the session's first verdict, so
-  // it neither pushes defaults nor binds to an account that is about to be replaced.
-  once(
-    () => preferences.ready && session.getState().settled,
-    [(listener) => preferences.subscribe(listener), (listener) => session.subscribe(listener)],
-    () =>
-      void preferenceSync.initialize(
-        toCloudWrite(preferences.snapshot()),
-        session.capture() !== null && isPreferencesEnabled(),
-        afterReset,
-      ),
-  );
+  startPreferenceSyncWhenReady({
+    sync: preferenceSync,
+    start: firstStart,
+    ready: () => preferences.ready && session.getState().settled,
+    sources: [(listener) => preferences.subscribe(listener), (listener) => session.subscribe(listener)],
+    local: () => toCloudWrite(preferences.snapshot()),
+    enabled: () => session.capture() !== null && isPreferencesEnabled(),
+  });
 
   // The stored key is verified in the background; the pad works meanwhile as it would offline.
   void session.bootstrap.read().then((read) => session.bootstrap.publish(read));
@@ -213,6 +184,8 @@ export function createPadCloud(options: PadCloudOptions): PadCloud | undefined {
     connectivity,
     features,
     paletteOpened: () => void cloudSnippets.paletteOpened(),
+    quiescePreferenceCloud: () => preferenceSync.quiesceForReset(),
+    recoverPreferenceCloudAfterFailure: () => preferenceSync.recoverAfterResetFailure(),
     ...(liveSend ? { liveSend } : {}),
   };
 }
