@@ -7,24 +7,20 @@ import {
   subscribeToNetworkDebugStorageErrors,
   traceNetworkDebugOperation,
 } from './defaults';
+import { storedEventOf } from './testEvents';
 
-const stored = {
-  id: 3,
-  timestampMs: 10,
-  sessionId: networkDebugRecorder.sessionId,
-  correlationId: '7c9e6679-7425-40de-944b-e07fc1f90ae7',
-  subsystem: 'live-send',
-  transport: 'socket.io',
-  phase: 'event',
-  operation: 'socket.created',
-  method: null,
-  route: null,
-  status: null,
-  code: null,
-  durationMs: null,
-  message: null,
-  metadata: {},
-};
+const stored = storedEventOf(
+  {
+    sessionId: networkDebugRecorder.sessionId,
+    correlationId: '7c9e6679-7425-40de-944b-e07fc1f90ae7',
+    subsystem: 'live-send',
+    transport: 'socket.io',
+    phase: 'event',
+    operation: 'socket.created',
+  },
+  3,
+  10,
+);
 
 /** Puts the page inside a host whose command handler answers each message with `reply`. */
 function host(reply: (body: { cmd: string; args: Record<string, unknown> }) => unknown) {

@@ -4,6 +4,7 @@ import { deferred } from '../../test/fakeTransport';
 import { createNetworkDebugId, fallbackNetworkDebugId } from './ids';
 import { snippetsFetchOutcome, snippetsFetchTrace } from './ports';
 import { createNetworkDebugRecorder, type NetworkDebugRecorderOptions } from './recorder';
+import { storedEventOf } from './testEvents';
 
 /** Rejects with any reason, as the bridge may reject with a bare failure object. */
 const rejectWith = async (reason: unknown): Promise<never> => {
@@ -36,18 +37,7 @@ class FakeStore {
   failures: unknown[] = [];
 
   private keep(event: NetworkDebugEventInput): NetworkDebugEvent {
-    const row: NetworkDebugEvent = {
-      id: this.stored.length + 1,
-      timestampMs: 1_000 + this.stored.length,
-      method: null,
-      route: null,
-      status: null,
-      code: null,
-      durationMs: null,
-      message: null,
-      ...event,
-      metadata: event.metadata ?? {},
-    };
+    const row = storedEventOf(event, this.stored.length + 1, 1_000 + this.stored.length);
     this.stored.push(row);
     return row;
   }

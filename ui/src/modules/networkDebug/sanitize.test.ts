@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import {
   NETWORK_DEBUG_CODES,
   NETWORK_DEBUG_EVENT_NAME,
+  NETWORK_DEBUG_METADATA_KEYS,
   NETWORK_DEBUG_OPERATIONS,
   NETWORK_DEBUG_PAGE_SIZE,
   NETWORK_DEBUG_SECRET_PATTERN,
@@ -171,8 +172,6 @@ describe('readNetworkDebugCode', () => {
 });
 
 describe('sanitizeNetworkDebugMetadata', () => {
-  const allowed = ['animated', 'attempt', 'cached', 'category', 'configured', 'count', 'deliveredSessions'];
-
   it.each<[string, unknown, Record<string, unknown>]>([
     ['null', null, {}],
     ['an array', [{ count: 1 }], {}],
@@ -228,19 +227,7 @@ describe('sanitizeNetworkDebugMetadata', () => {
 
   it('stops at the first member that would make the JSON text longer than 4096 bytes', () => {
     // Sixteen allowed keys of strings near the limit: each member adds about 260 bytes.
-    const keys = [
-      ...allowed,
-      'force',
-      'hasAvatar',
-      'needsKey',
-      'online',
-      'reason',
-      'result',
-      'retry',
-      'source',
-      'state',
-      'variant',
-    ];
+    const keys = NETWORK_DEBUG_METADATA_KEYS.slice(0, 16);
     const value: Record<string, unknown> = Object.fromEntries(keys.map((key) => [key, 'é'.repeat(128)]));
     // Small enough to fit, but visiting stopped before it.
     value.variant = 1;

@@ -7,10 +7,9 @@ import {
   NETWORK_DEBUG_STORAGE_UNAVAILABLE,
   networkDebugStorage,
 } from './storage';
+import { storedEventOf } from './testEvents';
 
-const stored = {
-  id: 1,
-  timestampMs: 10,
+const input = {
   sessionId: '0f8fad5b-d9cb-469f-a165-70867728950e',
   correlationId: '7c9e6679-7425-40de-944b-e07fc1f90ae7',
   subsystem: 'cloud',
@@ -18,23 +17,9 @@ const stored = {
   phase: 'start',
   operation: 'preferences.get',
   method: 'GET',
-  route: null,
-  status: null,
-  code: null,
-  durationMs: null,
-  message: null,
-  metadata: {},
 };
 
-const input = {
-  sessionId: stored.sessionId,
-  correlationId: stored.correlationId,
-  subsystem: 'cloud',
-  transport: 'http',
-  phase: 'start',
-  operation: 'preferences.get',
-  method: 'GET',
-};
+const stored = storedEventOf(input, 1, 10);
 
 describe('outside the desktop host', () => {
   const setup = () => {
