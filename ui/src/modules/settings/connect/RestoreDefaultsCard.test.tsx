@@ -107,6 +107,7 @@ describe('the restore confirmation', () => {
     await close();
     expect(confirmation()).toBeNull();
     expect(onRestore).not.toHaveBeenCalled();
+    expect(document.activeElement).toBe(rowButton());
   });
 
   it('Escape closes only the confirmation, not what holds it', async () => {

@@ -26,6 +26,7 @@ export interface RestoreDefaultsCardProps {
 export function RestoreDefaultsCard({ restoring, blocked, onRestore }: RestoreDefaultsCardProps) {
   const [confirming, setConfirming] = useState(false);
   const [busy, setBusy] = useState(false);
+  const buttonRef = useRef<HTMLButtonElement>(null);
   // Read at the press, not from the render: a second press in the same frame must see the first.
   const live = useRef({ busy: false, restoring, blocked });
   live.current.restoring = restoring;
@@ -51,6 +52,7 @@ export function RestoreDefaultsCard({ restoring, blocked, onRestore }: RestoreDe
         description={RESTORE_DEFAULTS_DESCRIPTION}
         control={
           <button
+            ref={buttonRef}
             type="button"
             class="settings-button connect-restore"
             disabled={blocked || running}
@@ -72,7 +74,11 @@ export function RestoreDefaultsCard({ restoring, blocked, onRestore }: RestoreDe
           closeLabel={RESTORE_CONFIRM_CLOSE}
           confirmDisabled={running}
           focusCancel
-          onCancel={() => setConfirming(false)}
+          onCancel={() => {
+            setConfirming(false);
+            // Escape again then closes the settings, as it would have before the confirmation.
+            buttonRef.current?.focus();
+          }}
           onConfirm={restore}
         />
       )}
