@@ -372,6 +372,24 @@ describe('ZestApp shortcuts', () => {
       expect(editorHasFocus()).toBe(true);
     });
 
+    it('reopened before the editor took the keyboard back, keeps it', async () => {
+      await mount();
+      await openSettings();
+      const escape = new KeyboardEvent('keydown', { key: 'Escape', code: 'Escape', bubbles: true, cancelable: true });
+      // Within the frame the editor waits for: the dialog is back before its focus would come.
+      await act(() => {
+        container.querySelector('.cm-content')!.dispatchEvent(escape);
+      });
+      expect(settings()).toBeNull();
+      await act(() => {
+        byLabel('Settings')!.click();
+      });
+      expect(settings()).not.toBeNull();
+      await settle(50);
+      expect(settings()!.contains(document.activeElement)).toBe(true);
+      expect(editorHasFocus()).toBe(false);
+    });
+
     it('is not offered until the stored shortcuts and scripts are loaded', async () => {
       transport.answers.set('get_script_settings', () => new Promise(() => undefined));
       await mount();

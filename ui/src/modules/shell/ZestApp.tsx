@@ -163,6 +163,18 @@ export function ZestApp({
   const localSettingsReady = prefs.ready && snippetState.ready;
   const settingsOffered = settingsAvailable && localSettingsReady;
 
+  // The editor takes the keyboard back a frame after an overlay closes, once it is painted. An
+  // overlay opened in that frame keeps it: a quick reopening must not lose its first keys.
+  const overlayOpenRef = useRef(false);
+  overlayOpenRef.current = palette !== null || liveSendText !== null || settingsOpen;
+  const focusEditorNextFrame = useCallback(
+    () =>
+      nextFrame(() => {
+        if (!overlayOpenRef.current) runtime.focusEditor();
+      }),
+    [runtime],
+  );
+
   const editorVisible = pane === 'editor';
   // Before paint, in the same commit that mounts the editor: text queued for it is handed
   // over only once the runtime knows the editor pane shows.
@@ -170,8 +182,8 @@ export function ZestApp({
 
   const showEditor = useCallback(() => {
     setPane('editor');
-    nextFrame(() => runtime.focusEditor());
-  }, [runtime]);
+    focusEditorNextFrame();
+  }, [focusEditorNextFrame]);
 
   // The editor takes the focus while the palette's field still has it, so no key typed right
   // after a run falls between the two.
@@ -192,8 +204,8 @@ export function ZestApp({
 
   const closeLiveSendPicker = useCallback(() => {
     setLiveSendText(null);
-    nextFrame(() => runtime.focusEditor());
-  }, [runtime]);
+    focusEditorNextFrame();
+  }, [focusEditorNextFrame]);
 
   const openLiveSendPicker = () => {
     if (!liveSend || !liveSend.runtime.getSnapshot().runtimeEnabled || !editorVisible) return;
@@ -211,8 +223,8 @@ export function ZestApp({
 
   const closeSettings = useCallback(() => {
     setSettingsOpen(false);
-    nextFrame(() => runtime.focusEditor());
-  }, [runtime]);
+    focusEditorNextFrame();
+  }, [focusEditorNextFrame]);
 
   // A failure is told where the user looks when it comes: in the settings if they are still open.
   const settingsOpenRef = useRef(settingsOpen);
@@ -344,10 +356,10 @@ export function ZestApp({
       setLiveSendText(null);
       setSettingsOpen(false);
       setSettingsAvailable(settingsFit(window));
-      nextFrame(() => runtime.focusEditor());
+      focusEditorNextFrame();
     });
     return () => pad.setOpenedHandler(null);
-  }, [pad, runtime]);
+  }, [pad, focusEditorNextFrame]);
 
   // The shortcuts are installed once and read the view through this, so that every key press
   // sees the state and the handlers of the latest render.
