@@ -1,12 +1,13 @@
-// Zest's entry point on Linux: the single-instance hand-off, the GTK host, then the core.
+// Zest's entry point on Linux: the options, the single-instance hand-off, the GTK host, then the
+// core.
 #include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "app/app.hpp"
+#include "app/command_line.hpp"
 #include "app/data_folder.hpp"
-#include "app/pad_action.hpp"
 #include "app/window_size.hpp"
 #include "platform/gtk/gtk_host.hpp"
 #include "platform/gtk/single_instance.hpp"
@@ -22,8 +23,16 @@ int fail(const std::string& message) {
 
 int main(int argc, char** argv) {
   namespace gtk = zest::platform::gtk;
-  const std::vector<std::string> args(argv + 1, argv + argc);
-  const bool automation = zest::app::has_flag(args, "--automation");
+  const std::vector<std::string> given(argv + 1, argv + argc);
+  const auto command_line = zest::app::read_command_line(given);
+  if (!command_line.launch) {
+    std::cout << command_line.out << std::flush;
+    std::cerr << command_line.err;
+    // Help that could not be written (a closed or full output) is a failure like any other.
+    return std::cout ? command_line.exit_code : EXIT_FAILURE;
+  }
+  const std::vector<std::string>& args = command_line.launch->args;
+  const bool automation = command_line.launch->automation;
 
   const auto folders = zest::app::resolve_data_folders(gtk::user_data_root(), zest::app::process_environment);
   if (!folders) return fail(folders.error());
