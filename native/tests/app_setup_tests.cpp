@@ -70,9 +70,11 @@ TEST_F(AppSetupTest, AFreshStartCreatesTheDataFolderDatabaseAndTrayThenLoadsTheP
   EXPECT_EQ(store::test::raw_query(db(), "PRAGMA user_version").at(0).at(0), "1");
   EXPECT_EQ(host.window_double.calls, Strings{"size 800x600"});
   EXPECT_TRUE(host.transparent);
-  ASSERT_EQ(host.tray_items.size(), 2u);
+  ASSERT_EQ(host.tray_items.size(), 3u);
   EXPECT_EQ(host.tray_items[0].label, "Show");
-  EXPECT_EQ(host.tray_items[1].label, "Quit");
+  EXPECT_EQ(host.tray_items[1].label, "Start at login");
+  EXPECT_TRUE(host.tray_items[1].checkable);
+  EXPECT_EQ(host.tray_items[2].label, "Quit");
   EXPECT_TRUE(host.page_loading);
 
   // The page loads; "--action pinned" runs after the first display.

@@ -13,6 +13,7 @@ namespace zest::app {
 namespace {
 constexpr const char* kDatabaseFile = "zest.db";
 constexpr const char* kWindowSizeKey = "windowSize";
+constexpr const char* kStartAtLoginItem = "autostart";
 // How long quitting waits for the page to finish its saves; a hung page must not keep a
 // session logout waiting.
 constexpr std::chrono::milliseconds kQuitSettleLimit{2000};
@@ -26,6 +27,7 @@ std::string cloud_origin() {
 
 App::App(platform::Host& host, std::span<const std::string> args) : host_(host), events_(host.page()) {
   if (const auto action = requested_action(args)) pending_.queue_unless_ready(*action);
+  start_hidden_ = has_flag(args, "--hidden");
 }
 
 // The event loop is over, so nothing will run what hotkey operations posted to it; they give up
@@ -63,6 +65,7 @@ std::expected<void, std::string> App::setup() {
   geometry_.set(size);
   host_.window().set_logical_size(size.width, size.height);
   pad_ = std::make_unique<Pad>(host_.window(), events_, pending_, geometry_, [this] { persist_size(); });
+  if (start_hidden_) pad_->start_hidden();
 
   bridge::add_workspace_commands(commands_, *store_);
   bridge::add_window_commands(commands_, [this] { pad_->hide(); }, host_.clipboard());
@@ -118,13 +121,20 @@ std::expected<void, std::string> App::setup() {
           [this](std::string_view id) {
             if (id == "show")
               pad_->show();
+            else if (id == kStartAtLoginItem)
+              toggle_start_at_login();
             else if (id == "exit")
               quit();
           },
       .quit_requested = [this] { quit(); },
   });
 
-  if (auto tray = host_.create_tray("Zest", {{"show", "Show"}, {"exit", "Quit"}}); !tray)
+  if (auto tray = host_.create_tray(
+          "Zest",
+          {{.id = "show", .label = "Show"},
+           {.id = kStartAtLoginItem, .label = "Start at login", .checkable = true, .checked = starts_at_login()},
+           {.id = "exit", .label = "Quit"}});
+      !tray)
     return std::unexpected(tray.error());
 
   host_.load_page();
@@ -190,6 +200,34 @@ void App::hotkey_pressed(hotkeys::HotkeyAction action) {
       if (pad_) pad_->request(PadAction::pinned);
       return;
   }
+}
+
+std::expected<AutostartEntry, std::string> App::autostart_entry() const {
+  auto config_root = host_.user_config_root();
+  if (!config_root) return std::unexpected(config_root.error());
+  auto program = host_.executable_path();
+  if (!program) return std::unexpected(program.error());
+  return AutostartEntry(*config_root, *program);
+}
+
+bool App::starts_at_login() const {
+  const auto entry = autostart_entry();
+  return entry && entry->state() == AutostartState::on;
+}
+
+// The entry decides both ways: what the item offers comes from the file as it is now, and what
+// the item shows afterwards is read back from it, whatever the attempt did.
+void App::toggle_start_at_login() {
+  const auto changed = [this]() -> std::expected<void, std::string> {
+    const auto entry = autostart_entry();
+    if (!entry) return std::unexpected("Could not change start at login: " + entry.error());
+    return entry->state() == AutostartState::on ? entry->switch_off() : entry->switch_on();
+  }();
+  if (!changed) {
+    std::cerr << "zest: " << changed.error() << '\n';
+    events_.emit("autostart-failed", platform::Json{{"message", changed.error()}});
+  }
+  host_.set_tray_item_checked(kStartAtLoginItem, starts_at_login());
 }
 
 std::expected<void, std::string> App::host_operation(const platform::Json& op) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/autostart.hpp"
 #include "app/crash_budget.hpp"
 #include "app/dispatcher.hpp"
 #include "app/event_queue.hpp"
@@ -29,7 +30,8 @@ namespace zest::app {
 // what the host reports while the event loop runs.
 class App {
  public:
-  // Process start: the first "--action" of the command line becomes the first pending action.
+  // Process start: the first "--action" of the command line becomes the first pending action;
+  // "--hidden" keeps the window off the screen until it is asked for.
   App(platform::Host& host, std::span<const std::string> args);
   ~App();
 
@@ -52,6 +54,9 @@ class App {
   void persist_size();
   bool page_crashed();
   void hotkey_pressed(hotkeys::HotkeyAction action);
+  std::expected<AutostartEntry, std::string> autostart_entry() const;
+  bool starts_at_login() const;
+  void toggle_start_at_login();
 
   platform::Host& host_;
   PendingActions pending_;
@@ -71,6 +76,7 @@ class App {
   std::mutex size_write_mutex_;
   CrashBudget crash_budget_;
   bool quitting_ = false;
+  bool start_hidden_ = false;
   // Declared after everything a command touches, so queued commands finish while the store
   // still exists.
   WorkerPool workers_{2};

@@ -50,7 +50,7 @@ void Pad::request(PadAction action) {
 void Pad::page_loaded() {
   if (std::exchange(first_load_done_, true)) return;
   const std::vector<PadAction> queued = pending_.take_and_mark_ready();
-  if (queued.empty() || queued.front() != PadAction::toggle) show();
+  if (!start_hidden_ && (queued.empty() || queued.front() != PadAction::toggle)) show();
   for (const PadAction action : queued) perform(action);
 }
 

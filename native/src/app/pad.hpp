@@ -28,9 +28,12 @@ class Pad {
   // Runs the action now once the page has loaded, else queues it for the first display.
   void request(PadAction action);
 
-  // The first finished page load of the process shows the pad and runs what was queued.
-  // Later loads (a reload) change nothing.
+  // The first finished page load of the process shows the pad (unless it starts hidden) and
+  // runs what was queued. Later loads (a reload) change nothing.
   void page_loaded();
+  // Started at login in the tray: the first page load leaves the window off the screen, and the
+  // first toggle or the tray's "Show" brings it up.
+  void start_hidden() { start_hidden_ = true; }
 
   void resized();
   // Maximized, fullscreen or minimized changed.
@@ -51,6 +54,7 @@ class Pad {
   // moment before the state that explains it; this is the size to go back to then.
   std::optional<WindowSize> before_latest_;
   bool first_load_done_ = false;
+  bool start_hidden_ = false;
 };
 
 }  // namespace zest::app

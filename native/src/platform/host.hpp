@@ -142,6 +142,10 @@ struct HostHandlers {
 struct TrayItem {
   std::string id;
   std::string label;
+  // A check item shows `checked` until the core says otherwise (Host::set_tray_item_checked);
+  // choosing it only reports the choice.
+  bool checkable = false;
+  bool checked = false;
 };
 
 class Host {
@@ -157,10 +161,15 @@ class Host {
 
   // The per-user data root (~/.local/share on Linux).
   virtual std::expected<std::filesystem::path, std::string> user_data_root() const = 0;
+  // The per-user configuration root (~/.config on Linux), where the login autostart lives.
+  virtual std::expected<std::filesystem::path, std::string> user_config_root() const = 0;
+  // The absolute path of the running executable.
+  virtual std::expected<std::filesystem::path, std::string> executable_path() const = 0;
   virtual void set_handlers(HostHandlers handlers) = 0;
   virtual void make_background_transparent() = 0;
   virtual std::expected<void, std::string> create_tray(const std::string& tooltip,
                                                        const std::vector<TrayItem>& items) = 0;
+  virtual void set_tray_item_checked(std::string_view id, bool checked) = 0;
   virtual void load_page() = 0;
   // Asks the page to finish the saves it has pending and calls `done` on the main thread once
   // it has, or when `limit` has passed, or at once when there is no page to ask; exactly once.

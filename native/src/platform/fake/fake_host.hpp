@@ -220,6 +220,8 @@ class FakeHost final : public Host {
   FakeCredentialStore credentials_double;
   HostHandlers handlers;
   std::expected<std::filesystem::path, std::string> data_root = std::unexpected("no data root");
+  std::expected<std::filesystem::path, std::string> config_root = std::unexpected("no config root");
+  std::expected<std::filesystem::path, std::string> executable = std::filesystem::path("/opt/zest/zest");
   std::optional<std::string> tray_failure;
   std::vector<TrayItem> tray_items;
   bool transparent = false;
@@ -234,12 +236,18 @@ class FakeHost final : public Host {
   GlobalShortcutRegistrar& shortcuts() override { return shortcuts_double; }
   CredentialStore& credentials() override { return credentials_double; }
   std::expected<std::filesystem::path, std::string> user_data_root() const override { return data_root; }
+  std::expected<std::filesystem::path, std::string> user_config_root() const override { return config_root; }
+  std::expected<std::filesystem::path, std::string> executable_path() const override { return executable; }
   void set_handlers(HostHandlers h) override { handlers = std::move(h); }
   void make_background_transparent() override { transparent = true; }
   std::expected<void, std::string> create_tray(const std::string&, const std::vector<TrayItem>& items) override {
     if (tray_failure) return std::unexpected(*tray_failure);
     tray_items = items;
     return {};
+  }
+  void set_tray_item_checked(std::string_view id, bool checked) override {
+    for (TrayItem& item : tray_items)
+      if (item.id == id) item.checked = checked;
   }
   void load_page() override { page_loading = true; }
   void quit() override { quit_called = true; }

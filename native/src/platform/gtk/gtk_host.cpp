@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <memory>
+#include <system_error>
 #include <utility>
 
 #include "platform/gtk/host_window.hpp"
@@ -51,6 +52,19 @@ class GtkHostImpl final : public GtkHost, public Clipboard, public MainThread, p
 
   std::expected<std::filesystem::path, std::string> user_data_root() const override { return gtk::user_data_root(); }
 
+  std::expected<std::filesystem::path, std::string> user_config_root() const override {
+    const char* root = g_get_user_config_dir();
+    if (!root || !*root) return std::unexpected("no user configuration folder (is HOME set?)");
+    return std::filesystem::path(root);
+  }
+
+  std::expected<std::filesystem::path, std::string> executable_path() const override {
+    std::error_code ec;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return std::unexpected("cannot tell where this program is: " + ec.message());
+    return path;
+  }
+
   void set_handlers(HostHandlers handlers) override { handlers_ = std::move(handlers); }
 
   void make_background_transparent() override {
@@ -62,6 +76,11 @@ class GtkHostImpl final : public GtkHost, public Clipboard, public MainThread, p
                                                const std::vector<TrayItem>& items) override {
     expect_main_thread("GtkHost::create_tray");
     return tray_.create(options_.runtime_folder, tooltip, items);
+  }
+
+  void set_tray_item_checked(std::string_view id, bool checked) override {
+    expect_main_thread("GtkHost::set_tray_item_checked");
+    tray_.set_checked(id, checked);
   }
 
   void load_page() override {

@@ -38,10 +38,18 @@ std::expected<void, std::string> Tray::create(const std::filesystem::path& icon_
   app_indicator_set_title(indicator_, tooltip.c_str());
   GtkWidget* menu = gtk_menu_new();
   for (const TrayItem& item : items) {
-    GtkWidget* entry = gtk_menu_item_new_with_label(item.label.c_str());
+    GtkWidget* entry = item.checkable ? gtk_check_menu_item_new_with_label(item.label.c_str())
+                                      : gtk_menu_item_new_with_label(item.label.c_str());
+    if (item.checkable) {
+      gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(entry), item.checked ? TRUE : FALSE);
+      check_items_.emplace(item.id, entry);
+    }
     g_object_set_data_full(G_OBJECT(entry), "zest-id", g_strdup(item.id.c_str()), g_free);
     g_signal_connect(entry, "activate", G_CALLBACK(+[](GtkMenuItem* activated, gpointer self) {
-                       const auto& handlers = static_cast<Tray*>(self)->handlers_;
+                       auto* tray = static_cast<Tray*>(self);
+                       // GTK activates a check item whenever its state is set, ours included.
+                       if (tray->setting_) return;
+                       const auto& handlers = tray->handlers_;
                        const auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(activated), "zest-id"));
                        if (handlers.tray_item && id) handlers.tray_item(id);
                      }),
@@ -52,6 +60,14 @@ std::expected<void, std::string> Tray::create(const std::filesystem::path& icon_
   app_indicator_set_menu(indicator_, GTK_MENU(menu));
   app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
   return {};
+}
+
+void Tray::set_checked(std::string_view id, bool checked) {
+  const auto found = check_items_.find(id);
+  if (found == check_items_.end()) return;
+  setting_ = true;
+  gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(found->second), checked ? TRUE : FALSE);
+  setting_ = false;
 }
 
 }  // namespace zest::platform::gtk
