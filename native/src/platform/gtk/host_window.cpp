@@ -6,15 +6,55 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/assets.hpp"
 #include "platform/gtk/main_loop.hpp"
 
 namespace zest::platform::gtk {
+
+namespace {
+
+// The sizes window managers and switchers ask for most; each is drawn from the vector icon.
+constexpr std::array kIconSizes{256, 128, 64, 48, 32};
+
+// A pixbuf of the embedded image, drawn at `size` when the type scales; null when the image or
+// its loader is missing.
+GdkPixbuf* load_icon(const char* asset, const char* type, int size) {
+  const auto bytes = assets::find(asset);
+  if (!bytes) return nullptr;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(type, nullptr);
+  if (!loader) return nullptr;
+  if (size > 0) gdk_pixbuf_loader_set_size(loader, size, size);
+  const bool written =
+      gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes->data()), bytes->size(), nullptr) != 0;
+  // Closed either way: a loader left open warns when it goes.
+  const bool closed = gdk_pixbuf_loader_close(loader, nullptr) != 0;
+  GdkPixbuf* pixbuf = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+  if (pixbuf) g_object_ref(pixbuf);
+  g_object_unref(loader);
+  return pixbuf;
+}
+
+// The app icon, for the window manager's title bars, switchers and task bars. Without an SVG
+// loader on the machine the tray's small bitmap stands in.
+void set_app_icon(GtkWindow* window) {
+  GList* icons = nullptr;
+  for (const int size : kIconSizes)
+    if (GdkPixbuf* icon = load_icon("zest.svg", "svg", size)) icons = g_list_append(icons, icon);
+  if (!icons)
+    if (GdkPixbuf* icon = load_icon("zest.png", "png", 0)) icons = g_list_append(icons, icon);
+  if (!icons) return;
+  gtk_window_set_icon_list(window, icons);
+  g_list_free_full(icons, g_object_unref);
+}
+
+}  // namespace
 
 HostWindow::HostWindow(const HostHandlers& handlers, GtkWidget* content, LogicalSize default_size,
                        LogicalSize minimum_size)
     : handlers_(handlers), window_(gtk_window_new(GTK_WINDOW_TOPLEVEL)), content_(content) {
   GtkWindow* window = GTK_WINDOW(window_);
   gtk_window_set_title(window, "Zest");
+  set_app_icon(window);
   gtk_window_set_decorated(window, FALSE);
   gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   gtk_window_set_default_size(window, static_cast<int>(default_size.width), static_cast<int>(default_size.height));
