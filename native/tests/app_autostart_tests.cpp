@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -33,6 +35,23 @@ std::string entry_for(const std::string& exec_line) {
   return "[Desktop Entry]\nType=Application\nName=Zest\nExec=" + exec_line + "\n";
 }
 
+// What desktop-file-validate says about an entry: empty when content, nullopt when the tool is
+// not installed.
+std::optional<std::string> validator_complaints(const std::string& entry_text) {
+  if (std::system("command -v desktop-file-validate >/dev/null 2>&1") != 0) return std::nullopt;
+  const store::test::TempDir folder;
+  const auto file = folder.path() / "com.corvane.zest.desktop";
+  write_text(file, entry_text);
+  const std::string command = "desktop-file-validate '" + file.string() + "' 2>&1";
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return "could not run desktop-file-validate";
+  std::string said;
+  std::array<char, 256> chunk{};
+  while (std::fgets(chunk.data(), chunk.size(), pipe) != nullptr) said += chunk.data();
+  if (::pclose(pipe) != 0 && said.empty()) said = "desktop-file-validate failed";
+  return said;
+}
+
 TEST(AutostartExecTest, AProgramPathBecomesOneExecArgumentAndReadsBackTheSame) {
   struct Case {
     std::string program;
@@ -59,6 +78,9 @@ TEST(AutostartExecTest, AProgramPathBecomesOneExecArgumentAndReadsBackTheSame) {
     ASSERT_TRUE(text);
     EXPECT_NE(text->find("\nExec=" + c.argument + " --hidden\n"), std::string::npos) << *text;
     EXPECT_EQ(exec_program(*text), c.program);
+    if (const auto complaints = validator_complaints(*text)) {
+      EXPECT_EQ(*complaints, "");
+    }
   }
 }
 
