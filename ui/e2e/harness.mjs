@@ -183,12 +183,13 @@ async function portOpen(port) {
  * environment variables. With `ownKeyring` the pad runs on a session bus with a keyring of its
  * own, made for `dataDir` on its first start there, used by every later start on it (a restart
  * finds the key it kept) and ended by closePad(…, dataDir): pads of two accounts would otherwise
- * overwrite each other's key in the suite's keyring.
+ * overwrite each other's key in the suite's keyring. A pad that starts hidden (`--hidden`) opens
+ * no window, so with `opened: false` the wait is for its editor instead of the first pad-opened.
  * @param {string} dataDir
- * @param {{ args?: string[], env?: Record<string, string>, ownKeyring?: boolean }} [options]
+ * @param {{ args?: string[], env?: Record<string, string>, ownKeyring?: boolean, opened?: boolean }} [options]
  * @returns {Promise<Pad>}
  */
-export async function startPad(dataDir, { args = [], env = {}, ownKeyring = false } = {}) {
+export async function startPad(dataDir, { args = [], env = {}, ownKeyring = false, opened = true } = {}) {
   let session = machines.get(dataDir);
   if (ownKeyring && !session) {
     session = await startPrivateSession();
@@ -254,7 +255,12 @@ export async function startPad(dataDir, { args = [], env = {}, ownKeyring = fals
     },
   };
   try {
-    await waitFor(async () => (await pad.events()).includes('pad-opened'), { what: 'the first pad-opened' });
+    if (opened)
+      await waitFor(async () => (await pad.events()).includes('pad-opened'), { what: 'the first pad-opened' });
+    else
+      await waitFor(() => driver.executeScript('return !!document.querySelector(".cm-content")'), {
+        what: 'the editor of the hidden pad',
+      });
   } catch (error) {
     await pad.quit();
     throw error;
@@ -397,10 +403,11 @@ async function gdbus(...args) {
 }
 
 /**
- * Clicks a tray menu item by its label, as a tray host would, over the session bus.
- * @param {string} label
+ * The pad's tray menu on the session bus: the bus name that serves it and its layout as gdbus
+ * prints it.
+ * @returns {Promise<{ name: string, layout: string }>}
  */
-export async function clickTrayItem(label) {
+async function trayMenu() {
   const names =
     (
       await gdbus(
@@ -414,9 +421,8 @@ export async function clickTrayItem(label) {
     ).match(/':1\.\d+'/g) ?? [];
   for (const quoted of names) {
     const name = quoted.slice(1, -1);
-    let layout;
     try {
-      layout = await gdbus(
+      const layout = await gdbus(
         '--dest',
         name,
         '--object-path',
@@ -428,25 +434,48 @@ export async function clickTrayItem(label) {
         '-1',
         '[]',
       );
+      return { name, layout };
     } catch {
       continue;
     }
-    const id = new RegExp(`\\((\\d+), \\{[^}]*'label': <'${label}'>`).exec(layout)?.[1];
-    if (id === undefined) throw new Error(`tray menu has no "${label}": ${layout}`);
-    await gdbus(
-      '--dest',
-      name,
-      '--object-path',
-      MENU_PATH,
-      '--method',
-      'com.canonical.dbusmenu.Event',
-      '--',
-      id,
-      'clicked',
-      '<0>',
-      '0',
-    );
-    return;
   }
   throw new Error('no tray menu on the session bus');
+}
+
+/**
+ * The tray menu's items in order, as a tray host shows them: the label, and for a check item
+ * whether it is checked.
+ * @returns {Promise<{ label: string, checked?: boolean }[]>}
+ */
+export async function trayItems() {
+  const { layout } = await trayMenu();
+  return [...layout.matchAll(/\(\d+, \{([^}]*)\}/g)].flatMap(([, properties = '']) => {
+    const label = /'label': <'([^']*)'>/.exec(properties)?.[1];
+    if (label === undefined) return [];
+    const state = /'toggle-state': <(-?\d+)>/.exec(properties)?.[1];
+    return [state === undefined ? { label } : { label, checked: state === '1' }];
+  });
+}
+
+/**
+ * Clicks a tray menu item by its label, as a tray host would, over the session bus.
+ * @param {string} label
+ */
+export async function clickTrayItem(label) {
+  const { name, layout } = await trayMenu();
+  const id = new RegExp(`\\((\\d+), \\{[^}]*'label': <'${label}'>`).exec(layout)?.[1];
+  if (id === undefined) throw new Error(`tray menu has no "${label}": ${layout}`);
+  await gdbus(
+    '--dest',
+    name,
+    '--object-path',
+    MENU_PATH,
+    '--method',
+    'com.canonical.dbusmenu.Event',
+    '--',
+    id,
+    'clicked',
+    '<0>',
+    '0',
+  );
 }
