@@ -21,6 +21,7 @@ import {
   waitFor,
   xdotool,
 } from './harness.mjs';
+import { recordedToasts, recordToasts } from './page_driver.mjs';
 
 /** @import { Envelope, Pad } from './harness.mjs' */
 
@@ -120,10 +121,20 @@ describe('start at login', () => {
     rmSync(folder, { recursive: true, force: true });
     writeFileSync(folder, 'a file where the folder should be');
     try {
+      await recordToasts(current.driver);
       await clickTrayItem(LABEL);
       await waitFor(async () => (await current.events()).includes('autostart-failed'), {
         what: 'the page to hear of the failure',
       });
+      await waitFor(
+        async () =>
+          (await recordedToasts(current.driver)).some(
+            (toast) =>
+              toast.title === 'Start at login' &&
+              toast.message.startsWith(`Could not turn on start at login: ${folder}: `),
+          ),
+        { what: 'the failure as a toast' },
+      );
       assert.equal(await startsAtLogin(), false);
       assert.equal(readFileSync(folder, 'utf8'), 'a file where the folder should be');
       // The pad's standard error reaches WebKitWebDriver's, which started it.

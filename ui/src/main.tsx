@@ -98,6 +98,8 @@ appReset.bind({
 bridge.window.onOpened(() => pad.opened());
 bridge.window.onToggleTransparent(() => preferences.toggleTransparent());
 bridge.window.onTogglePinned(() => preferences.toggleAlwaysOnTop());
+// The tray's "Start at login" runs in the core; the page is where its failure can be seen.
+bridge.window.onAutostartFailed((message) => notifyAppToast({ kind: 'error', title: 'Start at login', message }));
 
 const root = document.getElementById('root');
 if (!root) throw new Error('missing #root element');

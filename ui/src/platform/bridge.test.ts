@@ -236,6 +236,37 @@ describe.each(subscriptions)('%s', (_name, event, subscribe) => {
   });
 });
 
+describe('onAutostartFailed', () => {
+  it.each<[string, unknown, string]>([
+    [
+      'its message',
+      { message: 'Could not turn on start at login: /home/a/.config: Permission denied' },
+      'Could not turn on start at login: /home/a/.config: Permission denied',
+    ],
+    ['no payload', undefined, 'Could not change start at login'],
+    ['a message that is not text', { message: 42 }, 'Could not change start at login'],
+    ['a blank message', { message: '  ' }, 'Could not change start at login'],
+  ])('calls back with %s', async (_name, payload, expected) => {
+    const { transport, bridge } = setup();
+    const cb = vi.fn();
+    bridge.window.onAutostartFailed(cb);
+    await transport.listening('autostart-failed').confirm();
+    transport.emit('autostart-failed', payload);
+    expect(cb.mock.calls).toEqual([[expected]]);
+  });
+
+  it('holds the ready announcement until it is confirmed', async () => {
+    const { transport, bridge } = setup();
+    bridge.window.onAutostartFailed(() => undefined);
+    const ready = bridge.ready();
+    await flush();
+    expect(transport.hostCalls).toEqual([]);
+    await transport.listening('autostart-failed').confirm();
+    await ready;
+    expect(transport.hostCalls).toEqual([{ op: 'ready', args: undefined }]);
+  });
+});
+
 describe('ready', () => {
   it('announces readiness only after every subscription so far is confirmed', async () => {
     const { transport, bridge } = setup();

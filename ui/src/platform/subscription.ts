@@ -1,7 +1,7 @@
 import type { BridgeTransport } from './transport';
 
 /**
- * Subscribes to a payload-less event and hands back the unsubscribe function at once, before
+ * Subscribes to an event and hands back the unsubscribe function at once, before
  * the transport confirms. Unsubscribing before the confirmation marks the subscription
  * cancelled: the callback is muted right away and the confirmation, when it comes, ends the
  * subscription. Unsubscribing afterwards ends it directly.
@@ -12,14 +12,14 @@ import type { BridgeTransport } from './transport';
 export function subscribe(
   transport: BridgeTransport,
   event: string,
-  callback: () => void,
+  callback: (payload: unknown) => void,
 ): { unsubscribe: () => void; confirmed: Promise<void> } {
   let cancelled = false;
   let stop: (() => void) | null = null;
 
   const confirmed = transport
-    .listen(event, () => {
-      if (!cancelled) callback();
+    .listen(event, (payload) => {
+      if (!cancelled) callback(payload);
     })
     .then(
       (end) => {

@@ -27,21 +27,32 @@ export interface WindowSlice {
   onOpened(callback: () => void): () => void;
   onToggleTransparent(callback: () => void): () => void;
   onTogglePinned(callback: () => void): () => void;
+  /** The tray's "Start at login" could not change the autostart entry; the message says why. */
+  onAutostartFailed(callback: (message: string) => void): () => void;
 }
 
 export const PAD_OPENED = 'pad-opened';
 export const TOGGLE_TRANSPARENT = 'toggle-transparent';
 export const TOGGLE_PINNED = 'toggle-pinned';
+export const AUTOSTART_FAILED = 'autostart-failed';
+/** Shown when the event comes without a readable message: the failure still happened. */
+export const AUTOSTART_FAILED_FALLBACK = 'Could not change start at login';
+
+function autostartMessage(payload: unknown): string {
+  const message = (payload as { message?: unknown } | null)?.message;
+  return typeof message === 'string' && message.trim() !== '' ? message : AUTOSTART_FAILED_FALLBACK;
+}
 
 export function createWindowSlice(
   transport: BridgeTransport,
   trackConfirmation: (confirmed: Promise<void>) => void = () => undefined,
 ): WindowSlice {
-  const on = (event: string) => (callback: () => void) => {
-    const { unsubscribe, confirmed } = subscribe(transport, event, () => callback());
+  const listen = (event: string, callback: (payload: unknown) => void) => {
+    const { unsubscribe, confirmed } = subscribe(transport, event, callback);
     trackConfirmation(confirmed);
     return unsubscribe;
   };
+  const on = (event: string) => (callback: () => void) => listen(event, () => callback());
 
   return {
     async copyText(text) {
@@ -60,5 +71,6 @@ export function createWindowSlice(
     onOpened: on(PAD_OPENED),
     onToggleTransparent: on(TOGGLE_TRANSPARENT),
     onTogglePinned: on(TOGGLE_PINNED),
+    onAutostartFailed: (callback) => listen(AUTOSTART_FAILED, (payload) => callback(autostartMessage(payload))),
   };
 }
