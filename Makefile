@@ -3,7 +3,7 @@ BUILD ?= build
 SANITIZED ?= build-sanitized
 XVFB := xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp"
 
-.PHONY: all bootstrap build run check test test-native test-sanitized test-ui test-e2e bench clean cloud cloud-account test-cloud cloud-service-build
+.PHONY: all bootstrap build run check test test-native test-sanitized test-ui test-e2e test-package package bench clean cloud cloud-account test-cloud cloud-service-build
 
 all: build
 
@@ -24,7 +24,7 @@ check: build
 	@scripts/check $(BUILD)
 
 test: build
-	@$(MAKE) --no-print-directory check test-native test-sanitized test-ui test-e2e test-cloud
+	@$(MAKE) --no-print-directory check test-native test-sanitized test-ui test-e2e test-cloud test-package
 
 test-native: cloud-service-build
 	cd $(BUILD) && ctest --output-on-failure
@@ -43,6 +43,16 @@ test-ui:
 test-e2e: cloud-service-build
 	cd ui && ZEST_BINARY=$(CURDIR)/$(BUILD)/zest $(XVFB) dbus-run-session -- ../scripts/with-test-keyring \
 		node --test --test-concurrency=1 e2e/
+
+# The Debian package of this build (build/zest_<version>_<arch>.deb); the build settings above
+# decide which service it talks to.
+package: build
+	@cmake --build $(BUILD) --target zest_icons zest_docs
+	@cd $(BUILD) && cpack -G DEB
+
+# Builds the package, lints it, and installs and removes it in a throwaway root.
+test-package: build
+	@scripts/test-package $(BUILD)
 
 # The reference Zest Cloud service on 127.0.0.1 (PORT, default 8787; data in CLOUD_DATA, default
 # ~/.local/share/zest-cloud), and a new account on it, whose Zest ID and API key are printed once.
